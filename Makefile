@@ -12,7 +12,7 @@ RELEASE_GAME = @[ -f build/release/build.ninja ] || cmake $(CMAKE_GEN) -S . -B b
 	start=$$(date +%s); cmake --build build/release -j $(JOBS) --target tumblewheel qe_data || exit 1; \
 	echo "release build: $$(($$(date +%s) - start)) s"
 
-.PHONY: all deps test release run frame run-volume race play race-frame bench tsan fuzz clean
+.PHONY: all deps test release run frame frontend run-volume race play race-frame bench tsan fuzz clean
 
 all: test
 
@@ -46,6 +46,19 @@ run: deps
 	cp build/release/tumblewheel $(SCENE_RUN)/ && ln -s ../data $(SCENE_RUN)/data
 	echo '$(SCENE_LAYER)' > $(SCENE_RUN)/data_win/system/config_user.xml
 	./$(SCENE_RUN)/tumblewheel
+
+# The first full loop on the release build: the navigation script data/ui/nav/full_loop.nav plays
+# title, race set-up, driver select, a one-lap race on the oval, results, unlock page and main
+# menu (two karts, so the drawn race stays short), and writes its captures to build/release/frontend/;
+# fe_frame_check checks them.
+FRONTEND_OUT = build/release/frontend
+frontend: deps
+	$(RELEASE_GAME)
+	cmake --build build/release -j $(JOBS) --target fe_frame_check
+	rm -rf $(FRONTEND_OUT) && mkdir -p $(FRONTEND_OUT)
+	ALSOFT_DRIVERS=null ./build/release/tumblewheel -headless -race oval -laps 1 -karts 2 -ui_nav $(CURDIR)/data/ui/nav/full_loop.nav \
+		-ui_nav_out $(CURDIR)/$(FRONTEND_OUT) -seed 1 -workers 2
+	./build/release/tools/fe_frame_check $(FRONTEND_OUT) title race_options driver_select hud results main_menu
 
 # One frame of the test scene as build/release/frame.png: headless, 1280x720, fixed 1/60 s steps
 # run flat out; frame 300 is written and the run ends.

@@ -172,6 +172,17 @@ struct Screen {
         return fill.load();
     }
 
+    // A record per element and per glyph run, every glyph in one: a node's glyphs make one run
+    // but where their sort group wraps past 127 and for the glyph at group 0.
+    bool everyRecordListed(uint32_t recorded) const
+    {
+        uint32_t glyphsInRuns = 0;
+        for (uint32_t i = 0; i < plugin->getPublishedGlyphRunCount(); ++i)
+            glyphsInRuns += plugin->getPublishedGlyphRun(i).runCount;
+        return recorded == kElements + plugin->getPublishedGlyphRunCount() && glyphsInRuns == kGlyphs &&
+               plugin->getPublishedGlyphRunCount() <= 3 * nodes.size();
+    }
+
     struct ViewStorage {
         QeUIScenePass passes[QeUISceneView::kMaxPasses];
         QeUISceneView view;
@@ -204,7 +215,7 @@ void uiPluginFrame(benchmark::State& state)
         benchmark::DoNotOptimize(recorded);
     }
     state.counters["records"] = double(recorded);
-    if (recorded != kElements + kGlyphs)
+    if (!screen->everyRecordListed(recorded))
         state.SkipWithError("not every item was recorded");
 }
 BENCHMARK(uiPluginFrame)->Unit(benchmark::kMicrosecond);
@@ -220,7 +231,7 @@ void uiPluginFrameMovingTexts(benchmark::State& state)
         benchmark::DoNotOptimize(recorded);
     }
     state.counters["records"] = double(recorded);
-    if (recorded != kElements + kGlyphs)
+    if (!screen->everyRecordListed(recorded))
         state.SkipWithError("not every item was recorded");
 }
 BENCHMARK(uiPluginFrameMovingTexts)->Unit(benchmark::kMicrosecond);

@@ -203,6 +203,9 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/TeamSelectControlsTest.cpp
   runtime/source/ui/controls/DriverSelectMarshalsTest.cpp
   runtime/source/ui/controls/RaceSideControlsTest.cpp
+  runtime/source/ui/controls/SpawnPointTest.cpp
+  runtime/source/main/FullLoopProcessTest.cpp
+  runtime/source/ui/screens/DriverSelectBlocksTest.cpp
   runtime/source/ui/controls/CareerControlsTest.cpp
   runtime/source/ui/controls/ResultsControlsTest.cpp
   runtime/source/ui/controls/DriverSelectControlsTest.cpp

@@ -234,7 +234,7 @@ TEST(KartModels, EveryNodeShowsOneMaterialSoItsTintIsThatMaterials)
         ASSERT_NE(material, text.end()) << c.bodyMaterial;
         EXPECT_NE(material->second.find("g_tint"), std::string::npos) << c.bodyMaterial;
     }
-    for (const char* kind : {"body", "head", "helmet"})
+    for (const char* kind : {"body", "head", "helmet", "bottle_rocket", "cork"})
         for (const qetool::KartModelPart& p : qetool::buildKartModelParts(kind))
             EXPECT_EQ(p.runs.size(), 1u) << kind << " " << p.name;
 }
@@ -335,4 +335,33 @@ TEST(KartModels, TheSafetyCarsVanishingPartsAreNodesOfTheirOwnAndItStandsOnTheRo
     EXPECT_GE(pl[1], 0.0f);
     EXPECT_LT(ph[1], 0.05f) << "flat on the road";
     EXPECT_GT(ph[0] - pl[0], 2.5f) << "a pool a kart drives through";
+}
+
+// Both are built in the rocket's space: its origin hovers 1.0 above the road and its rider's
+// origin sits 0.4 below it. The rider's kart is hidden for the ride, so the bottle lies between
+// the road and the seated driver's pelvis (the kart's body bone plus the seat), close enough to
+// be sat on, and reaches past the kart's nose and tail; the cork (turned round with the rocket's
+// x and z) closes the bottle's neck, the rearmost point of the bottle, on the bottle's axis.
+TEST(KartModels, TheBottleRocketLiesUnderItsRiderAndItsCorkStopsTheNeck)
+{
+    constexpr float kHover = 1.0f, kRiderDrop = 0.4f;
+    float rl[3], rh[3], kl[3], kh[3], cl[3], ch[3];
+    modelExtent(qetool::buildKartModel("bottle_rocket"), rl, rh);
+    modelExtent(qetool::buildKartModel("kart"), kl, kh);
+    const qetool::KartModel cork = qetool::buildKartModel("cork");
+    ASSERT_FALSE(cork.parts.empty());
+    modelExtent(cork, cl, ch);
+    const float pelvis = qetool::kartModelNodes()[1].at[1] + qetool::kDriverSeat[1] - kRiderDrop;
+    EXPECT_GE(rl[1], -kHover) << "above the road";
+    EXPECT_LE(rh[1], pelvis) << "under the driver";
+    EXPECT_GE(rh[1], pelvis - 0.15f) << "the driver sits on it";
+    EXPECT_LE(rl[2], kl[2]) << "past the kart's tail";
+    EXPECT_GE(rh[2], kh[2]) << "past the kart's nose";
+    EXPECT_LE(rh[0] - rl[0], kh[0] - kl[0]) << "no wider than the kart";
+    // The cork in the rocket's axes: x and z negated.
+    const float corkFront = -cl[2], corkBack = -ch[2];
+    EXPECT_NEAR(corkFront, rl[2], 0.01f) << "against the neck's end";
+    EXPECT_LT(corkBack, rl[2]) << "behind the bottle";
+    EXPECT_NEAR(0.5f * (cl[0] + ch[0]), 0.0f, 1e-4f);
+    EXPECT_NEAR(0.5f * (cl[1] + ch[1]), 0.5f * (rl[1] + rh[1]), 0.02f) << "on the bottle's axis";
 }

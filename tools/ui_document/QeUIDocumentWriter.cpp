@@ -1,6 +1,7 @@
 // UI document compiler and printer.
 #include "QeUIDocumentWriter.h"
 
+#include "base/core/hashing/QeMd5.h"
 #include "base/core/memory/QeMemoryHeap.h"
 #include "base/core/maths/QeVector.h"
 #include "base/core/values/QePackageWriter.h"
@@ -28,6 +29,9 @@ uint32_t djb2(const char* text)
         hash = hash * 33u + uint32_t(int32_t(static_cast<signed char>(*text)));
     return hash;
 }
+
+// Asset ids may be written as the asset's name.
+constexpr char kAssetNamePrefix[] = "iaid://";
 
 // Value kinds of the sources, each with its engine type.
 enum class Kind { int32, uint32, float32, boolean, text, vector4, matrix4, assetId, shortName };
@@ -551,6 +555,12 @@ private:
             return end != text && *end == '\0' && v <= UINT32_MAX && text[0] != '-';
         }
         case Kind::assetId: {
+            // An asset's name stands for its id, as bundles id their assets.
+            if (strncmp(text, kAssetNamePrefix, sizeof kAssetNamePrefix - 1) == 0) {
+                const uint64_t id = qeMd5Hash64(text);
+                memcpy(bytes, &id, 8);
+                return true;
+            }
             const uint64_t v = strtoull(text, &end, 0);
             memcpy(bytes, &v, 8);
             return end != text && *end == '\0';

@@ -13,6 +13,8 @@
 #include "base/core/memory/QeMemoryHeap.h"
 #include "base/core/text/QeString.h"
 #include "engine/systems/services/QeScreenshotPng.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
+#include "engine/systems/services/QeUIPictureFiles.h"
 #include "engine/systems/services/QeUIRendererMaterials.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
 #include "engine/systems/services/QeUIRendererRecords.h"
@@ -194,10 +196,43 @@ bool addRenderFonts(DeviceFrame& frame, QeUIRenderPlugin& plugin, const std::str
     return true;
 }
 
+// The pictures of the frame's overrides, made up front: the walk asks for them by texture asset.
+class PictureSource final : public QeUIDrawSource {
+public:
+    const QeUIDrawInfo* drawInfoOf(const QeUIGeometry&) override { return nullptr; }
+    void prepareText(QeUIRenderPlugin&, const QeUITextBatchNode&) override {}
+    const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo&, const QeUIOverride& source) override
+    {
+        auto found = blocks.find(source.texture);
+        return found != blocks.end() ? &found->second : nullptr;
+    }
+    std::map<uint64_t, QeUIMaterialBlock> blocks;
+};
+
+bool addPictures(DeviceFrame& frame, const QeUIRenderPlugin& plugin, const std::string& pictureDir,
+                 PictureSource& source)
+{
+    std::vector<QeUIPictureFile> files(QeUIRendererMaterials::kMaxPictures);
+    const uint32_t count = qeUIListPictureFiles(pictureDir.c_str(), files.data(), uint32_t(files.size()));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t width = 0, height = 0, index = 0;
+        std::vector<uint8_t> bgra;
+        if (!qeReadPictureTexels(pictureDir + "/" + files[i].path, &width, &height, &bgra)) {
+            fprintf(stderr, "ui_headless_frame: %s/%s is no 32-bit TGA picture\n", pictureDir.c_str(), files[i].path);
+            return false;
+        }
+        if (frame.materials.addPicture(*frame.device, bgra.data(), width, height, &index) != QE_OK)
+            return false;
+        source.blocks[files[i].assetId] = QeUIMaterialBlock{0, plugin.getPassMask(), &frame.materials.getPicture(index)};
+    }
+    return true;
+}
+
 } // namespace
 
 bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width, uint32_t height,
-                   const std::string& shaderDir, const std::string& fontDir, const char* pngPath)
+                   const std::string& shaderDir, const std::string& fontDir, const char* pngPath,
+                   const std::string& pictureDir)
 {
     std::vector<uint8_t> vertexCode, pixelCode, glyphVertexCode, glyphPixelCode;
     if (!readShader(shaderDir, "ui_element.vs.qsh", &vertexCode) ||
@@ -272,11 +307,16 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
             const_cast<QeUIGeometry*>(geometry)->drawInfo = &own;
         }
         ok = ok && (fontDir.empty() || addRenderFonts(frame, plugin, fontDir));
+        PictureSource pictures;
+        ok = ok && (pictureDir.empty() || addPictures(frame, plugin, pictureDir, pictures));
         if (ok) {
             // The walk that carries the draw information; its half is published for the jobs.
+            QeUIDrawSource* before = plugin.getDrawSource();
+            plugin.setDrawSource(&pictures);
             system.beginRenderFrame();
             system.renderStep();
             plugin.beginFrame();
+            plugin.setDrawSource(before);
         }
 
         ToolViewHost host;

@@ -14,7 +14,10 @@ class QeUISystem;
 // Gives every element geometry of the last walk the element material and a rectangle of its box,
 // and, unless `fontDir` is empty, every font of the walk's text a render font whose glyphs are
 // quads of their font page with the distance-field glyph material; walks once more, draws the
-// walk's items and glyphs and writes `pngPath`. False, with a message on stderr, when there is
-// no OpenGL device, the shaders under `shaderDir` do not load or the file cannot be written.
+// walk's items and glyphs and writes `pngPath`. Every picture of `pictureDir` (a data folder
+// holding "ui/pictures"; none when empty) is made too, for the overrides that name it. False,
+// with a message on stderr, when there is no OpenGL device, the shaders under `shaderDir` do not
+// load or the file cannot be written.
 bool qeDrawFrameGL(qevo::QeUISystem& system, const qevo::QeUICamera& camera, uint32_t width, uint32_t height,
-                   const std::string& shaderDir, const std::string& fontDir, const char* pngPath);
+                   const std::string& shaderDir, const std::string& fontDir, const char* pngPath,
+                   const std::string& pictureDir = std::string());

@@ -7,7 +7,10 @@
 #include "architecture/high_level/ui/elements/QeUICamera.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "engine/systems/services/QeScreenshotPng.h"
+#include "engine/systems/services/QeUIPictureFiles.h"
+#include "engine/systems/services/QeUIRendererMaterials.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,27 +67,89 @@ QeFramePicture::QeFramePicture(uint32_t width, uint32_t height, std::string font
 {
 }
 
-bool qeReadGlyphPage(const std::string& fontDir, const char* font, uint32_t index, uint32_t* width,
-                     uint32_t* height, std::vector<uint8_t>* distances)
+bool qeReadPictureTexels(const std::string& path, uint32_t* width, uint32_t* height, std::vector<uint8_t>* bgra)
 {
     std::vector<uint8_t> bytes;
-    const std::string path = fontDir + "/" + font + "_page_" + std::to_string(index) + ".tga";
     if (!qetool::readFile(path.c_str(), &bytes) || bytes.size() < kTgaHeader)
         return false;
     const uint32_t idLength = bytes[0], w = bytes[12] | bytes[13] << 8, h = bytes[14] | bytes[15] << 8;
-    if (bytes[2] != 2 || bytes[16] != 32 || bytes.size() < kTgaHeader + idLength + size_t(w) * h * 4)
+    if (bytes[2] != 2 || bytes[16] != 32 || w == 0 || h == 0 ||
+        bytes.size() < kTgaHeader + idLength + size_t(w) * h * 4)
         return false;
     const bool topFirst = (bytes[17] & kTgaTopFirst) != 0;
     *width = w;
     *height = h;
-    distances->resize(size_t(w) * h);
+    bgra->resize(size_t(w) * h * 4);
     const uint8_t* texels = bytes.data() + kTgaHeader + idLength;
     for (uint32_t row = 0; row < h; ++row) {
         const uint32_t source = topFirst ? row : h - 1 - row;
-        for (uint32_t x = 0; x < w; ++x)
-            (*distances)[size_t(row) * w + x] = texels[(size_t(source) * w + x) * 4 + 3];
+        memcpy(&(*bgra)[size_t(row) * w * 4], texels + size_t(source) * w * 4, size_t(w) * 4);
     }
     return true;
+}
+
+bool qeReadGlyphPage(const std::string& fontDir, const char* font, uint32_t index, uint32_t* width,
+                     uint32_t* height, std::vector<uint8_t>* distances)
+{
+    std::vector<uint8_t> bgra;
+    const std::string path = fontDir + "/" + font + "_page_" + std::to_string(index) + ".tga";
+    if (!qeReadPictureTexels(path, width, height, &bgra))
+        return false;
+    distances->resize(size_t(*width) * *height);
+    for (size_t i = 0; i < distances->size(); ++i)
+        (*distances)[i] = bgra[i * 4 + 3];
+    return true;
+}
+
+const QeFramePicture::Picture* QeFramePicture::picture(uint64_t assetId)
+{
+    auto found = m_pictures.find(assetId);
+    if (found != m_pictures.end())
+        return found->second.texels.empty() ? nullptr : &found->second;
+    Picture& picture = m_pictures[assetId];
+    std::vector<QeUIPictureFile> files(QeUIRendererMaterials::kMaxPictures);
+    const uint32_t count = m_pictureDir.empty() ? 0 : qeUIListPictureFiles(m_pictureDir.c_str(), files.data(),
+                                                                           uint32_t(files.size()));
+    const QeUIPictureFile* file = qeUIFindPictureFile(files.data(), count, assetId);
+    std::vector<uint8_t> bgra;
+    if (file == nullptr || !qeReadPictureTexels(m_pictureDir + "/" + file->path, &picture.width, &picture.height, &bgra))
+        return nullptr;
+    // Pictures are authored as seen: the GPU decodes them to linear light before it filters.
+    picture.texels.resize(bgra.size());
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        picture.texels[i] = srgbToLinear(float(bgra[i + 2]) / 255.0f);
+        picture.texels[i + 1] = srgbToLinear(float(bgra[i + 1]) / 255.0f);
+        picture.texels[i + 2] = srgbToLinear(float(bgra[i]) / 255.0f);
+        picture.texels[i + 3] = float(bgra[i + 3]) / 255.0f;
+    }
+    return &picture;
+}
+
+void QeFramePicture::drawPicture(const Picture& texture, float x0, float y0, float x1, float y1, const float tint[4])
+{
+    const auto firstCentre = [](float edge) { return int32_t(std::ceil(edge - 0.5f)); };
+    // v runs from the box's top (its larger y, the smaller pixel row) down.
+    const float left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    const int32_t w = int32_t(texture.width), h = int32_t(texture.height);
+    for (int32_t y = firstCentre(top); y < firstCentre(bottom); ++y) {
+        for (int32_t x = firstCentre(left); x < firstCentre(right); ++x) {
+            const float u = (float(x) + 0.5f - left) / (right - left) * float(w) - 0.5f;
+            const float v = (float(y) + 0.5f - top) / (bottom - top) * float(h) - 0.5f;
+            const int32_t tx = int32_t(std::floor(u)), ty = int32_t(std::floor(v));
+            const float ax = u - float(tx), ay = v - float(ty);
+            const auto texel = [&](int32_t cx, int32_t cy, int c) {
+                cx = std::clamp(cx, 0, w - 1);
+                cy = std::clamp(cy, 0, h - 1);
+                return texture.texels[(size_t(cy) * size_t(w) + size_t(cx)) * 4 + size_t(c)];
+            };
+            float colour[4];
+            for (int c = 0; c < 4; ++c)
+                colour[c] = ((texel(tx, ty, c) * (1 - ax) + texel(tx + 1, ty, c) * ax) * (1 - ay) +
+                             (texel(tx, ty + 1, c) * (1 - ax) + texel(tx + 1, ty + 1, c) * ax) * ay) *
+                            tint[c];
+            blend(x, y, colour, 1.0f);
+        }
+    }
 }
 
 const QeFramePicture::Page* QeFramePicture::page(const char* font, uint32_t index)
@@ -125,6 +190,15 @@ void QeFramePicture::draw(const QeUIRenderPlugin& plugin, const QeUICamera& came
         // The untextured panel (sampled as sRGB), or white for a plain colour, times the element's
         // colour squared, as the element shader gets it.
         const QeVector4& c = item.colour.colour;
+        const QeUIOverride* source = item.textureSource;
+        if (source != nullptr &&
+            (source->setBits & (QeUIOverride::renderTargetSet | QeUIOverride::textureSet)) == QeUIOverride::textureSet) {
+            if (const Picture* texture = picture(source->texture)) {
+                const float tint[4] = {c.x * c.x, c.y * c.y, c.z * c.z, c.w};
+                drawPicture(*texture, x0, y0, x1, y1, tint);
+                continue;
+            }
+        }
         const bool plain = qeUIDrawsPlainColour(item.override);
         const float grey = plain ? 1.0f : srgbToLinear(128.0f / 255.0f);
         const float blue = plain ? 1.0f : srgbToLinear(153.0f / 255.0f);

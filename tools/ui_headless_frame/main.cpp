@@ -3,7 +3,8 @@
 // plug-in: element name, world transform, colour, render byte, clip slot and sort group (with the
 // clip rectangles in use and the number of outlines handed to the debug-line drawer).
 //   ui_headless_frame --package P --layout L --frames N [--stages S] [--script input.txt] [--fonts DIR]
-//                     [--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items
+//                     [--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text]
+//                     [--pictures DATA] --dump-items
 // --stages loads the package S first: the stages the screens of P open in (a stage is declared once).
 // --fonts loads every font (<name>.uifm and <name>.uifd) of DIR before the layout; text blocks are
 // then printed too, and --png draws the last frame as camera0 sees it (960 x 540 unless --size
@@ -13,6 +14,8 @@
 //   <frame> opacity <element> <0-65535>
 //   <frame> override <element> <override name>     (the element's driver delivers that override)
 //   <frame> fade <element> <0-1>                    (its driver delivers a fade of that much)
+//   <frame> picture <element> <picture name>        (its driver binds the picture of that name: the
+//                                                    override of that name gives its texture)
 //   <frame> scroll-step <element> <x> <y> <z>
 //   <frame> move <element> <x> <y> <z>              (the element's translation)
 //   <frame> text <element> <words...>               (its driver shows that text)
@@ -31,6 +34,8 @@
 // --gl-png draws the last frame's elements and their text (glyph quads of the --fonts pages) with
 // OpenGL through the renderer's UI path, with the built UI shaders of DIR, at the --size;
 // --no-text leaves the text out of both pictures, so their elements can be compared.
+// --pictures names the data folder whose ui/pictures hold the texture assets overrides name; both
+// pictures draw them.
 // Elements are named as in the layout. The camera "camera0" stands at (0, 0, 10) looking down -z.
 #include "QeFrameGL.h"
 #include "QeFramePicture.h"
@@ -92,6 +97,11 @@ public:
     const char* className() const override { return "ScriptDriver"; }
     uint32_t typeTag() const override { return 0x52444353u; } // "SCDR"
     uint32_t getOverrideKey() const override { return key; }
+    bool getBoundObject(uint32_t* out) const override
+    {
+        *out = picture;
+        return picture != 0;
+    }
     bool getDisplayText(QeUIString& out) const override
     {
         if (shown.empty())
@@ -100,6 +110,7 @@ public:
         return true;
     }
     uint32_t key = 0;
+    uint32_t picture = 0;
     std::string shown;
 };
 
@@ -295,6 +306,13 @@ public:
             if (driver == nullptr)
                 return fail(change, "the element is driven by another node");
             driver->key = qeUIHashName(change.values[0].c_str());
+        } else if (verb == "picture") {
+            if (element->getBinding() == nullptr || change.values.size() != 1)
+                return fail(change, "expected a bound element and a picture name");
+            ScriptDriver* driver = driverOf(*element);
+            if (driver == nullptr)
+                return fail(change, "the element is driven by another node");
+            driver->picture = qeUIHashName(change.values[0].c_str());
         } else if (verb == "fade") {
             float value = 0.0f;
             if (element->getBinding() == nullptr || change.values.size() != 1 || !parseFloat(change.values[0], &value))
@@ -573,7 +591,8 @@ bool loadFonts(QeUIFontManager& fonts, const std::string& dir)
 int usage()
 {
     fprintf(stderr, "usage: ui_headless_frame --package P --layout L --frames N [--stages S] [--script input.txt] [--fonts DIR] "
-                    "[--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] --dump-items\n");
+                    "[--png out.png [--size WxH]] [--gl-png out.png --shaders DIR] [--no-text] [--pictures DATA] "
+                    "--dump-items\n");
     return 2;
 }
 
@@ -603,6 +622,7 @@ int main(int argc, char** argv)
     const char* pngPath = nullptr;
     const char* glPngPath = nullptr;
     const char* shaderDir = nullptr;
+    const char* pictureDir = nullptr;
     long frames = -1;
     bool dumpItems = false;
     bool withText = true;
@@ -625,6 +645,8 @@ int main(int argc, char** argv)
             glPngPath = argv[++i];
         else if (strcmp(argv[i], "--shaders") == 0 && hasValue)
             shaderDir = argv[++i];
+        else if (strcmp(argv[i], "--pictures") == 0 && hasValue)
+            pictureDir = argv[++i];
         else if (strcmp(argv[i], "--size") == 0 && hasValue) {
             if (sscanf(argv[++i], "%ux%u", &pictureWidth, &pictureHeight) != 2 || pictureWidth == 0 ||
                 pictureHeight == 0 || pictureWidth > 4096 || pictureHeight > 4096)
@@ -733,6 +755,8 @@ int main(int argc, char** argv)
             const QeUICamera* camera = system.findCamera("camera0");
             if (status == 0 && pngPath != nullptr && camera != nullptr) {
                 QeFramePicture picture(pictureWidth, pictureHeight, fontDir != nullptr ? fontDir : "");
+                if (pictureDir != nullptr)
+                    picture.setPictureFolder(pictureDir);
                 picture.draw(plugin, *camera, withText);
                 if (!picture.writePng(pngPath)) {
                     fprintf(stderr, "ui_headless_frame: cannot write %s\n", pngPath);
@@ -741,7 +765,8 @@ int main(int argc, char** argv)
             }
             if (status == 0 && glPngPath != nullptr &&
                 (camera == nullptr || !qeDrawFrameGL(system, *camera, pictureWidth, pictureHeight, shaderDir,
-                                                   withText && fontDir != nullptr ? fontDir : "", glPngPath)))
+                                                   withText && fontDir != nullptr ? fontDir : "", glPngPath,
+                                                   pictureDir != nullptr ? pictureDir : "")))
                 status = 1;
         }
         system.unloadLayout(layout);

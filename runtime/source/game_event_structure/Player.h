@@ -111,6 +111,9 @@ public:
 
     Kart* getKart() const { return kart; }
     void setKart(Kart* newKart) { kart = newKart; }
+    // The kart a front-end spawn point shows for the player (a spawned object); 0 for none.
+    uint64_t getFrontEndKart() const { return frontEndKart; }
+    void setFrontEndKart(uint64_t object) { frontEndKart = object; }
 
     // Unlockables of a kind (3 holds race modes); 12 when the kind's map is full.
     qevo::QEerrno addUnlockable(int32_t unlockKind, int32_t value);
@@ -141,6 +144,7 @@ public:
     int32_t lobbySlot = -1;                // the lobby member slot of a remote player; -1 none
     uint8_t ready = 0;                     // set by the lobby's ready controls
     uint8_t advantageGift = 0;             // the player has given its advantage gift
+    uint8_t gamerPicture = 0;              // a local player shows its platform picture, not its driver's portrait
     const void* lobbyProfile = nullptr;    // the lobby member's profile record; not owned
     RaceTeam* raceTeam = nullptr;          // the team record holding the player in a team race; not owned
     uint32_t assignedKartIndex = kNoKart; // 0-11 in the kart module's list; 12 none
@@ -176,6 +180,7 @@ private:
     KartHandlingModifiers handlingModifiers;
     PlayModifierList playModifiers;
     Kart* kart = nullptr; // not owned; cleared when the kart releases
+    uint64_t frontEndKart = 0;
 
     void prepareCommon();
     void createProfileParts();

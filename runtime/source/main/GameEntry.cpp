@@ -235,7 +235,7 @@ int gameMain(int argumentCount, const char* const* arguments)
     }
     if (!navigationScriptReads(race.navScript))
         return eRaceExitBadSwitches;
-    if (race.present && !race.headless && !displayNamed()) {
+    if (isBatchRun(race) && !race.headless && !displayNamed()) {
         fprintf(stderr, "%s\n", kNoDisplayMessage);
         return eRaceExitNoDisplay;
     }
@@ -247,7 +247,7 @@ int gameMain(int argumentCount, const char* const* arguments)
     qevo::qeFrameProfileInit();
     w32::SingleInstance* claim = nullptr;
     // Headless races are batch runs: several may run side by side, beside a player's copy.
-    const uint32_t claimed = race.present && race.headless
+    const uint32_t claimed = isBatchRun(race) && race.headless
                                  ? w32::kErrorSuccess
                                  : w32::claimSingleInstance(kSingleInstanceName, &onShowRequest, nullptr, &claim);
     if (claimed == w32::kErrorAlreadyExists) {
@@ -276,7 +276,7 @@ int gameMain(int argumentCount, const char* const* arguments)
         qevo::qeSetDisplayModeQuery(&queryDisplayMode, nullptr);
         // A command-line race's flow starts in the boot script: without it the race would wait
         // for ever. Other runs (engine tests, tools' data folders) may have none.
-        qevo::qeSetBootScriptRequired(race.present);
+        qevo::qeSetBootScriptRequired(isBatchRun(race));
         const qevo::QEerrno code = qevo::applicationMain(argumentCount, arguments);
         w32::layerStop();
         result = runExitStatus(code);

@@ -436,7 +436,7 @@ qevo::QEerrno selectAudioOutput(const RaceSwitches& switches)
     if (switches.audioOut[0] == '\0') {
         // Nobody hears a batch race: OpenAL Soft's null output keeps its sound running on a
         // machine without a sound device, unless the user chose an output.
-        if (switches.present && switches.headless)
+        if (isBatchRun(switches) && switches.headless)
             setenv("ALSOFT_DRIVERS", "null", 0);
         return qevo::QE_OK;
     }
@@ -618,17 +618,34 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
     config.set("Renderer.Gfx.backend", "gl");
 }
 
+// A navigation script without a race plays the menus from the title: the script's pads, window
+// and clock as a race's, no race settings, so the front end chooses the race.
+void applyMenuRunSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
+{
+    RaceSwitches menus = switches;
+    menus.drivers = RaceSwitches::eDriversNone;
+    applyDriverInput(menus, config);
+    applyWindowAndClock(menus, config);
+}
+
 } // namespace
+
+bool isBatchRun(const RaceSwitches& switches)
+{
+    return switches.present || switches.navScript[0] != '\0';
+}
 
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
 {
     RaceSetting settings[kRaceSettingCount];
     const uint32_t count = raceSwitchSettings(switches, settings);
-    if (count == 0)
+    if (count == 0) {
+        if (isBatchRun(switches))
+            applyMenuRunSwitches(switches, config);
         return;
+    }
     for (uint32_t i = 0; i < count; ++i)
         config.set(settings[i].key, settings[i].value);
-    config.set("UI.skipFE", "true");
     applyDriverInput(switches, config);
     char seed[16];
     std::snprintf(seed, sizeof(seed), "%d", int32_t(switches.seed));

@@ -136,8 +136,8 @@ constexpr uint32_t kRaceSettingCount = 10;
 // script, players, grid (the rule's name). Nothing (0) when the switches are not present.
 uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceSettingCount]);
 
-// The switches laid over a loaded configuration (they win over every layer): the Race settings,
-// the front end skipped, no demo input script (slot 0's script with "-drivers script"; with
+// The switches laid over a loaded configuration (they win over every layer): the Race settings
+// (the front end's choice gives way to them), no demo input script (slot 0's script with "-drivers script"; with
 // "-drivers line" the program's own pad in slot 0 and neither keyboard nor mouse; with
 // "-drivers player" one input slot a local player, the race binding their devices itself, and
 // a lost window focus pausing the race), the global generator's seed, every
@@ -147,9 +147,12 @@ uint32_t raceSwitchSettings(const RaceSwitches& switches, RaceSetting out[kRaceS
 // device, and writes the frame on the race view's request ("FrameCapture.onRequest"); the race
 // goes on to its classification. "-camera-trace" sets "Camera.trace", "-stats" "Race.stats",
 // "-sequences" "Race.sequences".
-// Nothing when the switches
-// are not present.
+// Without "-race", a navigation script's run takes the script's pads, window and clock the same
+// way and no race settings; other runs nothing.
 void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config);
+
+// A run the command line drives to its end: a race, or a navigation script through the menus.
+bool isBatchRun(const RaceSwitches& switches);
 
 // Whether this run's configuration names a race on the command line ("Race.track" set).
 bool isCommandLineRace(const qevo::QeConfig* config);

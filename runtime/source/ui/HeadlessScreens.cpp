@@ -7,10 +7,13 @@
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
+#include "databases/DatabasesSystem.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/LoadingSet.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/DriverSelectGrid.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceSystems.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "input/system/QeInputActionIdWrapper.h"
@@ -18,6 +21,7 @@
 #include "main/RaceSwitches.h"
 #include "platform/input/ScriptInput.h"
 #include "tasks/modules/QeApplicationServices.h"
+#include "ui/UIManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,12 +37,24 @@ struct ScreenOfPoint {
 };
 constexpr const char* kBootScreen = "boot";
 constexpr const char* kTitleScreen = "title";
+constexpr const char* kFrontEndPoint = "feComplete";
+constexpr const char* kMainMenuScreen = "main_menu";
+constexpr const char* kOptionsScreen = "options";
+constexpr const char* kRaceSetUpScreen = "frontend";
+constexpr const char* kDriverSelectScreen = "driver_select";
+constexpr const char* kPostRacePoint = "PostRaceFinished";
+constexpr const char* kResultsScreen = "results";
+constexpr const char* kStampsScreen = "unlock_stamps";
 constexpr ScreenOfPoint kScreensOfPoints[] = {
     {"BootComplete", kBootScreen},
     {"BootComplete", kTitleScreen},
-    {"feComplete", "frontend"},
+    {kFrontEndPoint, kRaceSetUpScreen},
+    {kFrontEndPoint, kMainMenuScreen},
+    {kFrontEndPoint, kOptionsScreen},
+    {kFrontEndPoint, kDriverSelectScreen},
     {"loading_complete", "loading"},
-    {"PostRaceFinished", "results"},
+    {kPostRacePoint, kResultsScreen},
+    {kPostRacePoint, kStampsScreen},
 };
 
 // The boot screen's progress label reads it.
@@ -56,6 +72,27 @@ const char* firstScreenOfPoint(const char* point)
     return "";
 }
 
+bool isSame(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// The menus whose lists the screens' host reads: their entry points focus the lists, so the
+// highlight follows the pad.
+bool isFrontEndMenu(const char* screen)
+{
+    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen);
+}
+
+// A new press of the action on the default map; `wasDown` keeps the last frame's state.
+bool newPress(qevo::QeInputSystemModule* input, const qevo::QeInputActionIdWrapper& action, bool* wasDown)
+{
+    const bool down = input != nullptr && input->isActionPressed(qevo::QE_INPUT_DEFAULT_PLAYER, action);
+    const bool pressed = down && !*wasDown;
+    *wasDown = down;
+    return pressed;
+}
+
 } // namespace
 
 const char* HeadlessScreens::screenOfPoint(const char* point)
@@ -64,7 +101,70 @@ const char* HeadlessScreens::screenOfPoint(const char* point)
     // The boot screen shows the sets loading; once they are in, the title waits for the press.
     if (std::strcmp(screen, kBootScreen) == 0 && ui != nullptr && ui->findScreen(kTitleScreen) != nullptr && areBootSetsLoaded())
         return kTitleScreen;
+    if (isSame(point, kFrontEndPoint))
+        return frontEndScreenUp();
+    if (isSame(point, kPostRacePoint))
+        return postRaceScreenUp();
     return screen;
+}
+
+const char* HeadlessScreens::frontEndScreenUp()
+{
+    // Later visits come back to the screen the front end was left on.
+    if (frontEndScreen == nullptr)
+        frontEndScreen = kMainMenuScreen;
+    return ui != nullptr && ui->findScreen(frontEndScreen) != nullptr ? frontEndScreen : kRaceSetUpScreen;
+}
+
+bool HeadlessScreens::isFrontEndUp() const
+{
+    return ui != nullptr && ui->hasFlowCallback(kFrontEndPoint) && !ui->hasFlowCallback("BootComplete");
+}
+
+bool HeadlessScreens::isFrontEndMenuUp()
+{
+    return isFrontEndUp() && isFrontEndMenu(frontEndScreenUp());
+}
+
+void HeadlessScreens::pressOnFrontEndMenu()
+{
+    // The options screen's rows take Select themselves.
+    if (isSame(frontEndScreenUp(), kOptionsScreen))
+        return;
+    const uint32_t mode = blocks.mainMenuSelection().getIndex();
+    switch (mode) {
+    case ScreenBlocks::kModeOptions:
+        openFrontEndScreen(kOptionsScreen);
+        break;
+    case ScreenBlocks::kModeQuit:
+        // The UI flow's own quit: the program ends as from any screen that asks for it.
+        qevo::qeTraceChannel("UI", "Main menu: quit\n");
+        ui->fireFlowCallback(Manager::kQuitGame);
+        break;
+    case ScreenBlocks::kModeStatistics:
+        qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
+        break;
+    default:
+        openFrontEndScreen(kRaceSetUpScreen);
+        break;
+    }
+}
+
+void HeadlessScreens::goBackToMainMenu()
+{
+    const char* up = frontEndScreenUp();
+    if (isSame(up, kDriverSelectScreen)) {
+        openFrontEndScreen(kRaceSetUpScreen);
+        return;
+    }
+    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen)) && ui->findScreen(kMainMenuScreen) != nullptr)
+        openFrontEndScreen(kMainMenuScreen);
+}
+
+void HeadlessScreens::openFrontEndScreen(const char* screen)
+{
+    frontEndScreen = screen;
+    qevo::qeTraceChannel("UI", "Front end: %s\n", screen);
 }
 
 HeadlessScreens::~HeadlessScreens()
@@ -79,6 +179,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     if (!bootProgressPublished)
         bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
     blocks.publish();
+    driverBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -97,6 +198,7 @@ uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
 
 void HeadlessScreens::flowScreenUp(const char* point)
 {
+    followPostRace(point);
     refreshScreenBlocks(point);
     if (ui != nullptr)
         presentScreen(screenOfPoint(point));
@@ -115,11 +217,26 @@ void HeadlessScreens::refreshScreenBlocks(const char* point)
         if (config != nullptr)
             config->getInt("Race.karts", &karts, int32_t(ScreenBlocks::kMaxKarts));
         blocks.setKartCount(karts > 0 ? uint32_t(karts) : 1);
+        refreshResolution();
+        refreshDriverSelect();
     } else if (std::strcmp(point, "loading_complete") == 0 && race != nullptr) {
         blocks.setTrackName(race->getWorldName());
     } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr) {
         blocks.takeResults(*race);
+        traceResultsOnce();
     }
+}
+
+void HeadlessScreens::refreshResolution()
+{
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    if (manager == nullptr)
+        return;
+    const ManagerData& data = manager->getData();
+    if (data.resolution >= 0 && uint32_t(data.resolution) < data.resolutions.size())
+        blocks.setResolution(data.resolutions[uint32_t(data.resolution)].width, data.resolutions[uint32_t(data.resolution)].height);
+    else
+        blocks.setResolution(0, 0);
 }
 
 void HeadlessScreens::sendLoadDone()
@@ -143,15 +260,26 @@ void HeadlessScreens::presentScreen(const char* screen)
     if (std::strcmp(presented, screen) != 0) {
         presented = screen;
         node->setVisible(true);
+        entryPending = isFrontEndMenu(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
+                       isSame(screen, kTitleScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
-    // and the scene hears player 0 from then on, whatever the flow asked of it before.
+    // and the scene hears every local player from then on, whatever the flow asked of it before
+    // (a command-line race's computer drivers hold the first pads, so the menus' pad may be any).
     if (!ui->isScreenOpen(kStage, kScene, screen))
         ui->attachToControl(kStage, kScene, screen);
-    if (!sceneHearsPlayer && ui->isScreenOpen(kStage, kScene, screen)) {
-        const qevo::QEerrno listened = ui->addControlListener(kStage, kScene, 0);
-        sceneHearsPlayer = listened == qevo::QE_OK || listened == qevo::QE_EINVAL; // 22: it did already
+    if (!sceneHearsPlayers && ui->isScreenOpen(kStage, kScene, screen)) {
+        sceneHearsPlayers = true;
+        for (uint32_t player = 0; player < kMenuPlayers; ++player) {
+            const qevo::QEerrno listened = ui->addControlListener(kStage, kScene, player);
+            sceneHearsPlayers = sceneHearsPlayers && (listened == qevo::QE_OK || listened == qevo::QE_EINVAL); // 22: it did already
+        }
+    }
+    // Once open: the entry's focus reaches the list only in a screen that is up.
+    if (entryPending && ui->isScreenOpen(kStage, kScene, screen)) {
+        entryPending = false;
+        ui->activateEntryPoint(screen);
     }
 }
 
@@ -173,14 +301,24 @@ bool HeadlessScreens::isSelectPressed()
         const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
         // A UI script presses for the screens of a command-line race; else they pass by themselves.
         commandLineRace = game::isCommandLineRace(config) && !game::isMenuScriptedRace(config) ? 1 : 0;
+        shortcutRun = isShortcutRun(config);
     }
-    if (commandLineRace != 0)
-        return true;
+    if (shortcutRun && isFrontEndUp())
+        return true; // the title's shortcut chose the race
     static const qevo::QeInputActionIdWrapper select("Menu Select");
-    const bool down = input != nullptr && input->isActionPressed(qevo::QE_INPUT_DEFAULT_PLAYER, select);
-    const bool pressed = down && !selectWasDown;
-    selectWasDown = down;
-    return pressed;
+    static const qevo::QeInputActionIdWrapper back("Menu Back");
+    const bool pressed = commandLineRace != 0 || newPress(input, select, &selectWasDown);
+    const bool backPressed = newPress(input, back, &backWasDown);
+    if (backPressed && isFrontEndUp())
+        goBackToMainMenu();
+    pressFiresPoint = false;
+    if (!isFrontEndMenuUp()) {
+        pressFiresPoint = pressed && !pressOpensNextScreen();
+        return pressFiresPoint;
+    }
+    if (pressed)
+        pressOnFrontEndMenu();
+    return false;
 }
 
 void HeadlessScreens::loadBootSets()
@@ -207,13 +345,17 @@ bool HeadlessScreens::isRaceLoadDone()
            files->setStatus(game::kLoadingSetTrios) != game::kLoadingSetMoving;
 }
 
+bool HeadlessScreens::isShortcutRun(const qevo::QeConfig* config)
+{
+    bool skip = false;
+    return config != nullptr && !game::isCommandLineRace(config) && config->getBool("UI.skipFE", &skip, false) == qevo::QE_OK && skip;
+}
+
 bool HeadlessScreens::skipFrontEnd()
 {
-    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
-    bool skip = false;
-    if (config != nullptr)
-        config->getBool("UI.skipFE", &skip, false);
-    return skip;
+    // The race set-up stands in for the front end's choices: its press always races the quick
+    // race (selectQuickRace), whose choice the title's shortcut may already have made.
+    return true;
 }
 
 // The players screen's choice: "Race.players" local players (one without the setting).
@@ -229,6 +371,11 @@ void HeadlessScreens::selectLocalPlayers()
 
 void HeadlessScreens::selectQuickRace()
 {
+    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    if (isShortcutRun(config)) {
+        qevo::qeTraceChannel("UI", "Front end skipped: the title's shortcut chose the race\n");
+        return;
+    }
     game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
     if (events == nullptr || events->selectMode("dev_single") != qevo::QE_OK)
         return;
@@ -242,8 +389,80 @@ void HeadlessScreens::selectQuickRace()
     qevo::qeTraceChannel("UI", "Front end skipped: dev_single on %s\n", race != nullptr ? race->getWorldName() : "");
 }
 
+bool HeadlessScreens::pressOpensNextScreen()
+{
+    if (ui == nullptr)
+        return false;
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen) && ui->findScreen(kDriverSelectScreen) != nullptr) {
+        openFrontEndScreen(kDriverSelectScreen);
+        return true;
+    }
+    if (ui->hasFlowCallback(kPostRacePoint) && !stampsUp && ui->findScreen(kStampsScreen) != nullptr) {
+        stampsUp = true;
+        qevo::qeTraceChannel("UI", "Post race: %s\n", kStampsScreen);
+        return true;
+    }
+    return false;
+}
+
+void HeadlessScreens::followPostRace(const char* point)
+{
+    // The fired point stays waited on until the flow moves: its screen stays up till then.
+    if (!postRaceLeft || isSame(point, kPostRacePoint))
+        return;
+    postRaceLeft = false;
+    stampsUp = false;
+    resultsTraced = false;
+}
+
+void HeadlessScreens::traceResultsOnce()
+{
+    if (resultsTraced)
+        return;
+    resultsTraced = true;
+    for (uint32_t row = 0; row < blocks.getResultCount(); ++row)
+        qevo::qeTraceChannel("UI", "Results row %u: %s %s %s\n", unsigned(row + 1),
+                             blocks.getResultText(row, ScreenBlocks::kColumnPosition),
+                             blocks.getResultText(row, ScreenBlocks::kColumnKart),
+                             blocks.getResultText(row, ScreenBlocks::kColumnTime));
+}
+
+void HeadlessScreens::refreshDriverSelect()
+{
+    if (game::PlayerSystem* players = game->getPlayerSystem())
+        players->fillDriverSelectGrid();
+    const game::DatabasesSystem* databases = game->getDatabases();
+    const qevo::QeSelection* grid = qevo::qeUIBoundDataRegistry().find(game::DriverSelectGrid::kName);
+    driverBlocks.fill(databases != nullptr ? databases->getStore() : nullptr, grid != nullptr ? grid->getIndex() : 0);
+}
+
+const char* HeadlessScreens::postRaceScreenUp() const
+{
+    return stampsUp ? kStampsScreen : kResultsScreen;
+}
+
+bool HeadlessScreens::letsScreenFire(const char* point)
+{
+    const bool driverSelect = isSame(point, kFrontEndPoint) && ui != nullptr && ui->findScreen(kDriverSelectScreen) != nullptr;
+    const bool stamps = isSame(point, kPostRacePoint) && ui != nullptr && ui->findScreen(kStampsScreen) != nullptr;
+    return !(driverSelect || stamps) || pressFiresPoint;
+}
+
+void HeadlessScreens::leaveScreensOfPoint(const char* point)
+{
+    if (!isSame(point, kPostRacePoint))
+        return;
+    const bool stampsShown = stampsUp;
+    postRaceLeft = true;
+    if (stampsShown && ui != nullptr && ui->findScreen(kMainMenuScreen) != nullptr)
+        openFrontEndScreen(kMainMenuScreen);
+    else if (isSame(frontEndScreen, kDriverSelectScreen))
+        openFrontEndScreen(kRaceSetUpScreen);
+}
+
 void HeadlessScreens::flowPointReached(const char* point)
 {
+    leaveScreensOfPoint(point);
     // A point past the table's room is not counted.
     for (Visits& slot : reached) {
         if (slot.point[0] == '\0')

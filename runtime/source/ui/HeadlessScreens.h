@@ -1,14 +1,19 @@
 // The front end's side of the headless screens: what the UI system's stand-in screens ask of the
 // game. "Menu Select" on the default map moves a screen on; the boot screens' file loaders start
-// the application and game-data loading sets; "UI.skipFE" makes the front end choose the
-// dev_single mode. Update thread.
+// the application and game-data loading sets; a command-line race makes the front end choose the
+// dev_single mode on its track, and "UI.skipFE" lets the title's shortcut choose the race. While the flow waits on "feComplete" the front end's own screens take the
+// presses: the main menu first (Options opens the options screen, a race mode the race set-up,
+// "frontend", whose press moves the flow on, Quit the UI flow's "QuitGame"), "Menu Back" from the
+// options screen or the race set-up returns to the main menu. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "ui/DriverSelectBlocks.h"
 #include "ui/ScreenBlocks.h"
 
 #include <cstdint>
 
 namespace qevo {
+class QeConfig;
 class QeInputSystemModule;
 class QeUINodeBase;
 }
@@ -31,6 +36,8 @@ public:
     bool areBootSetsLoaded() override;
     bool isRaceLoadDone() override; // the karts loaded, the race world and the trios at rest
     bool skipFrontEnd() override;
+    // dev_single on the command line's track or the race set-up's; nothing after the title's
+    // shortcut, which chose the race itself.
     void selectQuickRace() override;
     // A scripted run hears it as the mark of the point's name ("BootComplete", "feComplete",
     // "loading_complete", "PostRaceFinished") and of the name with its visit ("feComplete.1",
@@ -41,9 +48,12 @@ public:
     static constexpr uint32_t kLoadingScreenHold = 30;
     void flowPointReached(const char* point) override;
     // The project's screen of the point the flow waits on is the one shown and open in the main
-    // scene, which hears player 0 from the first screen it opens; the others loaded are hidden and
+    // scene, which hears every local player from the first screen it opens; the others loaded are hidden and
     // closed. The game values of that screen are brought up to date first.
     void flowScreenUp(const char* point) override;
+    // The race set-up's press opens the driver select and the results' press the unlock page, when
+    // the UI has them; only the press on the screen opened then lets the screens fire the point.
+    bool letsScreenFire(const char* point) override;
 
     // The UI whose screens are shown; null shows none. The boot screen's "boot_progress" and the
     // other screens' game values are published from here on; each follows the game while its
@@ -53,22 +63,50 @@ public:
     // The boot sets' steps loaded, in percent; 100 when they have none.
     static uint32_t bootProgressOf(const game::FileManager& files);
 
-    // The screen up in the UI's last update ("boot", "title", "frontend", "loading" or "results");
+    // The screen up in the UI's last update ("boot", "title", "main_menu", "options", "frontend",
+    // "driver_select", "loading", "results" or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // How often the flow point has been reached since the start.
     uint32_t reachedCount(const char* point) const;
 
 private:
+    // The front end's screen the point "feComplete" shows: the main menu until a mode was chosen;
+    // the race set-up when the UI has no such screen.
+    const char* frontEndScreenUp();
+    bool isFrontEndUp() const; // the flow waits on "feComplete"
+    bool isFrontEndMenuUp(); // the main menu or the options screen takes the presses
+    // A press on the main menu or the options screen, which moves among the front end's screens
+    // and never fires the flow's point.
+    void pressOnFrontEndMenu();
+    void goBackToMainMenu();
+    void openFrontEndScreen(const char* screen);
     // The screen shown for the point: the boot point's is the title once the boot's sets are loaded
     // and the UI has it, else the boot screen.
     const char* screenOfPoint(const char* point);
     void selectLocalPlayers();
+    // "UI.skipFE" without a command-line race: the title's shortcut chooses the race, and the
+    // front end passes without a press or a choice of its own.
+    static bool isShortcutRun(const qevo::QeConfig* config);
     void refreshScreenBlocks(const char* point);
+    void refreshResolution(); // the UI manager's chosen display mode
     void reachVisitMarks(const char* point);
     // The loading screen's "load_done": its notification moves the flow on without a press.
     void sendLoadDone();
     void presentScreen(const char* screen);
+    // The full loop's screens after the race set-up and after the results: true when the press
+    // opened one (and is not the flow's), which is then the point's screen up.
+    bool pressOpensNextScreen();
+    const char* postRaceScreenUp() const; // the results until the press opens the unlock page
+    // After the point fired: the next visits start on their first screens; after a race the front
+    // end comes back to the main menu when the unlock page was shown.
+    void leaveScreensOfPoint(const char* point);
+    // Once the flow has moved past the post-race point, its next visit starts on the results.
+    void followPostRace(const char* point);
+    // "Results row N: <place> <kart> <time>" for each row, once a visit of the results.
+    void traceResultsOnce();
+    // The driver select's grid and its values from the content's drivers, on the grid's driver.
+    void refreshDriverSelect();
     void dismissScreen(qevo::QeUINodeBase& screen, const char* name);
 
     game::GameModule* game;
@@ -78,7 +116,9 @@ private:
     uint32_t bootProgress = 0;  // the block published as "boot_progress"
     bool bootProgressPublished = false;
     ScreenBlocks blocks;
-    bool sceneHearsPlayer = false; // the main scene reads player 0
+    DriverSelectBlocks driverBlocks;
+    static constexpr uint32_t kMenuPlayers = 4;
+    bool sceneHearsPlayers = false; // the main scene reads every local player
     const char* readyPoint = nullptr; // the point whose screen was ready in the last update
     uint32_t readyUpdates = 0;        // how many updates in a row it has been
     static constexpr uint32_t kCountedPoints = 8;
@@ -91,7 +131,15 @@ private:
     const char* shown = "";
     Visits reached[kCountedPoints] = {};
     bool selectWasDown = false;
+    bool backWasDown = false;
+    const char* frontEndScreen = nullptr; // null until the first visit of the front end
+    bool entryPending = false;            // the presented screen's entry point is still to fire
+    bool stampsUp = false;                // the unlock page is the post-race screen this visit
+    bool pressFiresPoint = false;         // this update's press moves the flow on
+    bool resultsTraced = false;           // this visit's results rows are in the trace
+    bool postRaceLeft = false;            // the post-race point fired; the flow has not moved yet
     int8_t commandLineRace = -1; // unknown until the first ask
+    bool shortcutRun = false;    // read with commandLineRace
 };
 
 } // namespace ui

@@ -16,6 +16,9 @@ namespace ui {
 
 namespace {
 
+constexpr const char* kMainMenu = "main_menu_collection";
+constexpr const char* kVideoRowsBlock = "options_video_rows";
+constexpr const char* kResolutionText = "options_resolution_text";
 constexpr const char* kKartSlider = "kart_count";
 constexpr const char* kRaceKarts = "race_karts";
 constexpr const char* kTrackName = "track_name";
@@ -27,6 +30,12 @@ void rowBlockName(uint32_t row, ScreenBlocks::Column column, char* out, size_t s
     std::snprintf(out, size, "%s_%u", kColumnBlocks[column], unsigned(row));
 }
 
+constexpr const char* kMainMenuModeNames[ScreenBlocks::kMainMenuModes] = {
+    "Single Race", "Championship", "Career", "Time Trial", "Options", "Statistics", "Quit",
+};
+constexpr const char* kVideoRowNames[ScreenBlocks::kVideoRows] = {"Resolution", "Full screen", "Brightness",
+                                                                   "Vertical sync"};
+
 } // namespace
 
 const char* ScreenBlocks::ResultList::textAt(uint32_t index) const
@@ -34,8 +43,13 @@ const char* ScreenBlocks::ResultList::textAt(uint32_t index) const
     return index < rows ? names[index] : "";
 }
 
-ScreenBlocks::ScreenBlocks() : resultSelection(results)
+ScreenBlocks::ScreenBlocks()
+    : mainMenuModes(kMainMenuModeNames, kMainMenuModes), mainMenu(mainMenuModes), videoRowNames(kVideoRowNames, kVideoRows),
+      videoRows(videoRowNames), resultSelection(results)
 {
+    // The menus stop at their ends, so the highlight never jumps from the last row to the first.
+    mainMenu.wrap = false;
+    videoRows.wrap = false;
     resultSelection.wrap = false;
     for (RowTexts& row : rows)
         for (const char*& shown : row.shown)
@@ -54,7 +68,13 @@ qevo::QEerrno ScreenBlocks::publish()
     qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
     // Marked first: a refusal half-way still withdraws what went out.
     published = true;
-    qevo::QEerrno err = registry.add(kKartSlider, kartSlider, sizeof kartSlider);
+    qevo::QEerrno err = registry.addBuffer(kMainMenu, &mainMenu);
+    if (err == qevo::QE_OK)
+        err = registry.addBuffer(kVideoRowsBlock, &videoRows);
+    if (err == qevo::QE_OK)
+        err = registry.add(kResolutionText, &resolutionShown, sizeof resolutionShown);
+    if (err == qevo::QE_OK)
+        err = registry.add(kKartSlider, kartSlider, sizeof kartSlider);
     if (err == qevo::QE_OK)
         err = registry.add(kRaceKarts, &raceKarts, sizeof raceKarts);
     if (err == qevo::QE_OK)
@@ -90,6 +110,9 @@ void ScreenBlocks::withdraw()
     published = false;
     qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
     // Absent names answer 22 and change nothing: the same walk serves a half-published set.
+    registry.removeSelection(&mainMenu);
+    registry.removeSelection(&videoRows);
+    registry.remove(kResolutionText);
     registry.remove(kKartSlider);
     registry.remove(kRaceKarts);
     registry.remove(kTrackName);
@@ -108,6 +131,14 @@ void ScreenBlocks::setKartCount(uint32_t karts)
     raceKarts = karts < 1 ? 1 : (karts > kMaxKarts ? kMaxKarts : karts);
     kartSlider[0] = raceKarts - 1;
     kartSlider[1] = kMaxKarts;
+}
+
+void ScreenBlocks::setResolution(uint32_t width, uint32_t height)
+{
+    if (width == 0 || height == 0)
+        qevo::qeStringCopy(resolutionText, "-", sizeof resolutionText);
+    else
+        std::snprintf(resolutionText, sizeof resolutionText, "%u x %u", unsigned(width), unsigned(height));
 }
 
 void ScreenBlocks::setTrackName(const char* name)

@@ -1,5 +1,7 @@
 // The game's values the project's screens read, published under the names their packages bind:
-// the front end's "kart_count" {index, count} and "race_karts", the loading screen's "track_name"
+// the main menu's "main_menu_collection" (its modes), the options screen's "options_video_rows"
+// and "options_resolution_text", the front end's "kart_count" {index, count} and "race_karts",
+// the loading screen's "track_name"
 // and the results screen's "race_results" (a selection over the classified karts) with each row's
 // texts "result_pos_N", "result_kart_N" and "result_time_N". Every block points into this object,
 // so it withdraws them all before it goes. Update thread.
@@ -22,6 +24,18 @@ public:
     static constexpr uint32_t kTimeBytes = 16;
 
     enum Column : uint32_t { kColumnPosition = 0, kColumnKart = 1, kColumnTime = 2, kColumnCount = 3 };
+    // The main menu's modes, in the order its rows show them.
+    enum MainMenuMode : uint32_t {
+        kModeSingleRace = 0,
+        kModeChampionship = 1,
+        kModeCareer = 2,
+        kModeTimeTrial = 3,
+        kModeOptions = 4,
+        kModeStatistics = 5,
+        kModeQuit = 6,
+        kMainMenuModes = 7,
+    };
+    static constexpr uint32_t kVideoRows = 4; // resolution, full screen, brightness, vertical sync
 
     // One row of the results screen, in finishing order.
     struct ResultRow {
@@ -44,6 +58,11 @@ public:
     // Kept to 1 .. kMaxKarts.
     void setKartCount(uint32_t karts);
     uint32_t getKartCount() const { return raceKarts; }
+    qevo::QeSelection& mainMenuSelection() { return mainMenu; }
+    qevo::QeSelection& videoRowSelection() { return videoRows; }
+    // "<width> x <height>"; "-" for no resolution.
+    void setResolution(uint32_t width, uint32_t height);
+    const char* getResolutionText() const { return resolutionText; }
     // Cut to 64 bytes; null is "".
     void setTrackName(const char* name);
     const char* getTrackName() const { return trackName; }
@@ -67,6 +86,17 @@ private:
         char names[kResultRows][kNameBytes] = {};
         uint32_t rows = 0;
     };
+    // A fixed list of the menu's own texts.
+    class TextList final : public qevo::QeBoundList {
+    public:
+        TextList(const char* const* texts, uint32_t count) : texts(texts), items(count) {}
+        uint32_t count() const override { return items; }
+        const char* textAt(uint32_t index) const override { return index < items ? texts[index] : ""; }
+
+    private:
+        const char* const* texts;
+        uint32_t items;
+    };
     struct RowTexts {
         char position[4];
         char time[kTimeBytes];
@@ -74,6 +104,12 @@ private:
     };
     qevo::QEerrno publishRowBlocks();
 
+    TextList mainMenuModes;
+    qevo::QeSelection mainMenu;
+    TextList videoRowNames;
+    qevo::QeSelection videoRows;
+    char resolutionText[24] = "-";
+    const char* resolutionShown = resolutionText;
     uint32_t kartSlider[2] = {kMaxKarts - 1, kMaxKarts}; // {index, count}
     uint32_t raceKarts = kMaxKarts;
     char trackName[kNameBytes] = {};

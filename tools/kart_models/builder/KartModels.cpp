@@ -127,6 +127,14 @@ const std::vector<KartModelNode> kSafetyDriverNodes = {
 const std::vector<KartModelNode> kSafetyHelmetNodes = {{"helmet", -1, {-0.45f, 0.86f, -0.25f}}};
 // A puddle: a flat pool on the road, its origin on the road's surface.
 const std::vector<KartModelNode> kPuddleNodes = {{"puddle", -1, {0, 0, 0}}};
+// The bottle rocket's origin is the rocket's transform, which hovers "kHoverHeight" (1.0) above
+// the road with its rider's origin 0.4 below. The rider's kart is hidden for the ride, so the
+// bottle lies along the ride under the seated driver, its base forward and its neck (the nozzle)
+// backward.
+const std::vector<KartModelNode> kBottleRocketNodes = {{"bottle_rocket", -1, {0, 0, 0}}};
+// The cork's origin is its rocket's (an attached cork takes the rocket's transform turned to face
+// backwards), so the stopper is built where the bottle's neck ends, in the cork's own axes.
+const std::vector<KartModelNode> kCorkNodes = {{"cork", -1, {0, 0, 0}}};
 
 struct Colour {
     const char* kart;
@@ -147,6 +155,8 @@ const struct {
     {"safety_paint", "0.96 0.78 0.08 1", "white"}, {"safety_trim", "0.12 0.12 0.14 1", "white"},
     {"marshal_suit", "0.92 0.92 0.95 1", "white"}, {"marshal_helmet", "0.9 0.3 0.05 1", "white"},
     {"puddle", "0.22 0.33 0.5 1", "white"},
+    {"rocket_glass", "0.2 0.55 0.28 1", "white"}, {"rocket_label", "0.95 0.85 0.3 1", "white"},
+    {"rocket_fin", "0.85 0.15 0.1 1", "white"}, {"cork", "0.72 0.52 0.3 1", "white"},
 };
 
 const char* const kDrivers[] = {"ada", "bo", "cy", "di", "ed", "fay", "gus", "hal", "ivy", "jo", "kit", "lu"};
@@ -379,6 +389,41 @@ void addPuddle(Builder& b)
     addCylinder(b.part("pool", 0), "puddle", centre, 1.5f, 0.02f, 1);
 }
 
+// The bottle's axis in the rocket's space, and where its neck ends (the cork's seat).
+constexpr float kBottleAxisHeight = -0.5f;
+constexpr float kBottleRadius = 0.42f;
+constexpr float kBottleNeckEnd = -1.6f;
+constexpr float kCorkLength = 0.15f;
+
+void addBottleRocket(Builder& b)
+{
+    KartModelPart& p = b.part("bottle", 0);
+    struct Ring {
+        float radius, from, to; // m, along the rocket's forward axis
+        const char* material;
+    };
+    // The body from its base forward, the shoulder narrowing in steps to the neck.
+    const Ring rings[] = {
+        {kBottleRadius, -0.8f, 1.4f, "rocket_glass"}, {0.34f, -1.0f, -0.8f, "rocket_glass"},
+        {0.24f, -1.15f, -1.0f, "rocket_glass"},     {0.12f, kBottleNeckEnd, -1.15f, "rocket_glass"},
+        {kBottleRadius + 0.01f, 0.0f, 0.6f, "rocket_label"},
+    };
+    for (const Ring& r : rings) {
+        const float centre[3] = {0, kBottleAxisHeight, 0.5f * (r.from + r.to)};
+        addCylinder(p, r.material, centre, r.radius, r.to - r.from, 2);
+    }
+    // A fin each side of the shoulder, level with the axis: none above (the driver) or below (the road).
+    block(p, "rocket_fin", -0.7f, kBottleAxisHeight - 0.03f, -1.15f, -kBottleRadius + 0.02f, kBottleAxisHeight + 0.03f, -0.45f);
+    block(p, "rocket_fin", kBottleRadius - 0.02f, kBottleAxisHeight - 0.03f, -1.15f, 0.7f, kBottleAxisHeight + 0.03f, -0.45f);
+}
+
+// In the cork's axes (x and z the rocket's turned round) the neck's end lies ahead, at -kBottleNeckEnd.
+void addCork(Builder& b)
+{
+    const float centre[3] = {0, kBottleAxisHeight, -kBottleNeckEnd + 0.5f * kCorkLength};
+    addCylinder(b.part("stopper", 0), "cork", centre, 0.15f, kCorkLength, 2);
+}
+
 std::string uriOf(const char* folder, const std::string& stem, const char* kind)
 {
     return std::string("iaid://ixo_package/") + folder + "/" + stem + "." + kind;
@@ -411,6 +456,10 @@ const std::vector<KartModelNode>& nodesOf(const std::string& kind)
         return kSafetyHelmetNodes;
     if (kind == "puddle")
         return kPuddleNodes;
+    if (kind == "bottle_rocket")
+        return kBottleRocketNodes;
+    if (kind == "cork")
+        return kCorkNodes;
     return kind == "kart" ? kKartNodes : kind == "body" ? kBodyNodes : kind == "head" ? kHeadNodes : kHelmetNodes;
 }
 
@@ -481,6 +530,10 @@ KartModel buildKartModel(const std::string& kind, const std::string& colour)
         addSafetyHelmet(b);
     else if (kind == "puddle")
         addPuddle(b);
+    else if (kind == "bottle_rocket")
+        addBottleRocket(b);
+    else if (kind == "cork")
+        addCork(b);
     KartModel model{b.parts.empty() ? std::vector<KartModelNode>() : nodesOf(kind), b.parts};
     splitByMaterial(model);
     for (KartModelPart& p : model.parts)
@@ -522,7 +575,7 @@ std::vector<ModelSpec> modelSpecs()
     }
     specs.push_back(head);
     specs.push_back({"drivers", "helmet", "helmet", "standard", {"helmet", "helmet_mirrored"}});
-    for (const char* weapon : {"safety_car", "safety_car_driver", "safety_car_helmet", "puddle"})
+    for (const char* weapon : {"safety_car", "safety_car_driver", "safety_car_helmet", "puddle", "bottle_rocket", "cork"})
         specs.push_back({"weapons", weapon, weapon, "standard", {weapon}});
     return specs;
 }

@@ -9,7 +9,7 @@
 // "karts/kart_models_bundle.xml" that packs them as the bundle "kart_models". The bundle also
 // carries the weapons' models the race shows beside the karts, under "weapons/": the safety car
 // (its parts "main_body", "tyres", "wheels" and "steering_wheel" on nodes of their own), its
-// driver and helmet, and the puddle.
+// driver and helmet, the puddle, and the bottle rocket and its cork (both in the rocket's space).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -76,7 +76,7 @@ KartModel buildKartModel(const std::string& kind, const std::string& colour = "s
 
 // The parts of a model (buildKartModel's), one kind at a time: "kart" (for colour `colour`: "standard", "sprint",
 // "bubblers"), "body", "head", "helmet", "safety_car", "safety_car_driver", "safety_car_helmet",
-// "puddle". Empty for an unknown kind.
+// "puddle", "bottle_rocket", "cork". Empty for an unknown kind.
 std::vector<KartModelPart> buildKartModelParts(const std::string& kind, const std::string& colour = "standard");
 
 struct KartModelFile {

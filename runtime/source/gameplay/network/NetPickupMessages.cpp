@@ -12,6 +12,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/WetWeatherPuddleComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 
@@ -188,7 +189,8 @@ game::Kart* NetPickupMessages::kartAt(uint32_t index) const
     return karts != nullptr && index < kKartCount ? karts->getKart(index) : nullptr;
 }
 
-game::PickupComponentBase* NetPickupMessages::findPickup(uint32_t spawnType, uint32_t sequence) const
+static qevo::QeGameComponent* findOnActiveObject(const game::SpawnerSystem* spawners, uint32_t spawnType,
+                                                 uint32_t sequence, const qevo::QeObjectTypeInfo& type)
 {
     game::ObjectSpawner* spawner = spawners != nullptr ? spawners->getObjectSpawner(spawnType) : nullptr;
     game::SpawnableObjectComponent* object = spawner != nullptr ? spawner->findActive(sequence) : nullptr;
@@ -197,10 +199,22 @@ game::PickupComponentBase* NetPickupMessages::findPickup(uint32_t spawnType, uin
         return nullptr;
     for (uint32_t i = 0; i < parent->count; ++i) {
         qevo::QeGameComponent* sibling = parent->children[i];
-        if (sibling != nullptr && sibling->getTypeInfo()->isA(&game::PickupComponentBase::typeInfo))
-            return static_cast<game::PickupComponentBase*>(sibling);
+        if (sibling != nullptr && sibling->getTypeInfo()->isA(&type))
+            return sibling;
     }
     return nullptr;
+}
+
+game::PickupComponentBase* NetPickupMessages::findPickup(uint32_t spawnType, uint32_t sequence) const
+{
+    return static_cast<game::PickupComponentBase*>(
+        findOnActiveObject(spawners, spawnType, sequence, game::PickupComponentBase::typeInfo));
+}
+
+game::WetWeatherPuddleComponent* NetPickupMessages::findPuddle(uint32_t sequence) const
+{
+    return static_cast<game::WetWeatherPuddleComponent*>(
+        findOnActiveObject(spawners, game::kSpawnPuddle, sequence, game::WetWeatherPuddleComponent::typeInfo));
 }
 
 void NetPickupMessages::send(NetGameMessage& header, bool toHost)
@@ -268,6 +282,13 @@ void NetPickupMessages::sendPickupContact(uint32_t spawnType, uint32_t sequence,
     send(m.header, request);
 }
 
+void NetPickupMessages::sendKartReaction(uint32_t type, uint32_t sequence, uint32_t kartIndex)
+{
+    if (role() != kNetworkRoleHost)
+        return;
+    sendPickupContact(type, sequence, kartIndex, false);
+}
+
 void NetPickupMessages::sendKartLeft(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex)
 {
     if (kartIndex >= kKartCount || !validObject(spawnType, sequence)) {
@@ -324,6 +345,8 @@ bool NetPickupMessages::onContact(const NetPickupKartCollisionMessage& message, 
 {
     if (!netPickupMessageValid(message.header))
         return refuse(message.header, fromPeer, "out of range");
+    if (message.objectKind == game::kSpawnPuddle)
+        return startPuddle(message, fromPeer);
     const bool decision = fromHost(fromPeer);
     if (!decision && !acceptedRequest(fromPeer, message.kartIndex))
         return refuse(message.header, fromPeer, "not the kart's machine or the host");
@@ -334,6 +357,21 @@ bool NetPickupMessages::onContact(const NetPickupKartCollisionMessage& message, 
     // The host's own checks decide a request, and a take shares itself with every machine.
     pickup->onKartContact(*kart);
     return pickup->state == game::PickupComponentBase::kStateCollected && pickup->collectingKart == kart;
+}
+
+// The host lays the puddles and starts them; the spawn reaches a client inactive and ownerless.
+bool NetPickupMessages::startPuddle(const NetPickupKartCollisionMessage& message, int32_t fromPeer)
+{
+    if (!fromHost(fromPeer))
+        return refuse(message.header, fromPeer, "puddles start by the host's word only");
+    game::WetWeatherPuddleComponent* puddle = findPuddle(message.objectId);
+    game::Kart* kart = kartAt(message.kartIndex);
+    if (puddle == nullptr || kart == nullptr)
+        return refuse(message.header, fromPeer, "no such puddle or kart");
+    if (puddle->isActive())
+        return refuse(message.header, fromPeer, "the puddle has started already");
+    puddle->activate(kart);
+    return true;
 }
 
 bool NetPickupMessages::onKartLeft(const NetPickupKartLeftMessage& message, int32_t fromPeer)

@@ -1,9 +1,9 @@
 // The object-spawn and pickup messages of the online game (category 8): the host's spawn of a
-// pooled object (51, or 52 with a secondary model), a kart touching a pickup (55) and a kart
-// leaving one it took (56). Objects are named by their spawnable type and spawn sequence number,
-// karts by index (0 to 11), never by address. The host spawns and decides; a client asks the host
-// and takes decisions from the host only, and the host takes a kart's request only from the
-// machine that drives that kart. Update thread.
+// pooled object (51, or 52 with a secondary model), a kart touching a pickup or a puddle starting
+// for its owner (55) and a kart leaving one it took (56). Objects are named by their spawnable type
+// and spawn sequence number, karts by index (0 to 11), never by address. The host spawns and
+// decides; a client asks the host and takes decisions from the host only, and the host takes a
+// kart's request only from the machine that drives that kart. Update thread.
 #pragma once
 #include "base/core/QeErrno.h"
 #include "gameplay/pickups/ObjectSpawner.h"
@@ -15,6 +15,7 @@ namespace game {
 class KartModule;
 class PickupComponentBase;
 class SpawnerSystem;
+class WetWeatherPuddleComponent;
 } // namespace game
 
 namespace network {
@@ -54,6 +55,9 @@ public:
     // elsewhere.
     void sendSpawn(uint32_t type, const float transform[16], uint32_t argument, uint32_t sequence,
                    uint32_t modelLow, uint32_t modelHigh) override;
+    // SpawnMessageSink: the host's object reacting to a kart, to every machine (55); nothing
+    // elsewhere, and nothing for a kart index of 12 or more.
+    void sendKartReaction(uint32_t type, uint32_t sequence, uint32_t kartIndex) override;
     // PickupMessageSink: a client's request to the host, or the host's take to every machine.
     // A kart index of 12 or more is not sent (trace line).
     void sendPickupContact(uint32_t spawnType, uint32_t sequence, uint32_t kartIndex, bool request) override;
@@ -66,13 +70,16 @@ public:
     // Handlers; `fromPeer` is NetMessageDispatcher::kLocalPeer for a message applied here. False
     // when refused (a trace line): a spawn anywhere but on a client from the host, a spawn type
     // without a spawner or a sequence number already out; a request from a peer that does not
-    // drive the kart; a decision not from the host; an unknown object or kart.
+    // drive the kart; a decision not from the host; an unknown object or kart. A puddle starts
+    // for its owner by the host's word only, once.
     bool onSpawn(const NetGameMessage& message, int32_t fromPeer);
     bool onContact(const NetPickupKartCollisionMessage& message, int32_t fromPeer);
     bool onKartLeft(const NetPickupKartLeftMessage& message, int32_t fromPeer);
 
     // The pickup on the spawner's active object of this type and sequence; null when none.
     game::PickupComponentBase* findPickup(uint32_t spawnType, uint32_t sequence) const;
+    // The puddle on the puddle spawner's active object of this sequence; null when none.
+    game::WetWeatherPuddleComponent* findPuddle(uint32_t sequence) const;
 
     game::SpawnerSystem* spawners = nullptr; // not owned; may be null
     game::KartModule* karts = nullptr;       // not owned; may be null
@@ -95,6 +102,7 @@ private:
     game::Kart* kartAt(uint32_t index) const;
     void send(NetGameMessage& header, bool toHost);
     bool refuse(const NetGameMessage& message, int32_t fromPeer, const char* why);
+    bool startPuddle(const NetPickupKartCollisionMessage& message, int32_t fromPeer);
 
     NetMessageDispatcher* dispatcher = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "engine/systems/services/QeApplicationStorage.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
 #include "gameplay/GameModule.h"
+#include "main/RaceSwitches.h"
 #include "tasks/modules/QeApplicationServices.h"
 
 #include <new>
@@ -57,7 +58,8 @@ bool DLCGameServices::mayAnnounceContent()
     const QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
     if (config != nullptr)
         config->getBool("UI.skipFE", &skipFrontEnd, false);
-    return !skipFrontEnd && hasPrimaryPlayer();
+    // A command-line race passes its menus by itself, so no popup could be answered there either.
+    return !skipFrontEnd && !isCommandLineRace(config) && hasPrimaryPlayer();
 }
 
 void DLCGameServices::openContentPopup()

@@ -22,7 +22,7 @@ public:
     virtual bool hasPrimaryLocalUser() = 0;
     // 0 with the content device's status in *status, or the query's own failure.
     virtual qevo::QEerrno queryContentDevice(int32_t* status) = 0;
-    // "UI.skipFE" off and a primary player whose two blocking flags are clear.
+    // "UI.skipFE" off, no command-line race, and a primary player whose two blocking flags are clear.
     virtual bool mayAnnounceContent() = 0;
     // Front-end popup 20; its confirmation sends CONTENTSTATUSCHANGED.
     virtual void openContentPopup() = 0;

@@ -234,6 +234,8 @@ QEerrno registerSpawnableComponent(QeComponentFactoryList& list, QeIAllocPool& p
 SpawnableObjectMaker::~SpawnableObjectMaker() = default;
 SpawnMessageSink::~SpawnMessageSink() = default;
 
+void SpawnMessageSink::sendKartReaction(uint32_t, uint32_t, uint32_t) {}
+
 QeWorldObjectRecord* WorldSpawnableObjectMaker::makeObject(const char* templateName)
 {
     if (control == nullptr)

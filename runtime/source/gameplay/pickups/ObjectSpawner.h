@@ -173,6 +173,9 @@ public:
     virtual ~SpawnMessageSink();
     virtual void sendSpawn(uint32_t type, const float transform[16], uint32_t argument, uint32_t sequence,
                            uint32_t modelLow, uint32_t modelHigh) = 0;
+    // The host's spawned object of `type` and `sequence` reacts to kart `kartIndex` on every
+    // machine (message 55), as a puddle starts for its owner; the base sends nothing.
+    virtual void sendKartReaction(uint32_t type, uint32_t sequence, uint32_t kartIndex);
 };
 
 class ObjectSpawnerBase {

@@ -123,7 +123,7 @@ private:
 
 // The pit lane's repair of `kart` with `repair` (a spawned repair object; null: none could be
 // spawned): "PICKUP" for the kart, any running repair finished first, the new one started, and
-// the kart jammed until its respawn or restart clears it.
+// the kart jammed until a restart clears it (a respawn leaves it jammed).
 void startPitRepair(Kart& kart, RepairPowerupComponent* repair);
 
 // A repair object from `spawners`' repair spawner (slot 17) at `kart`'s transform, not yet bound

@@ -219,6 +219,9 @@ uint32_t layWetWeatherPuddles(SpawnerSystem& spawners, Kart& owner)
         if (puddle == nullptr)
             continue;
         puddle->activate(&owner);
+        // The spawn message leaves a puddle inactive and ownerless on the other machines.
+        if (SpawnMessageSink* sink = spawners.getMessageSink())
+            sink->sendKartReaction(kSpawnPuddle, point->remembered->sequence, owner.playerSlot);
         if (puddle->system != nullptr)
             ++puddle->system->puddleFigures.laid;
         ++laid;

@@ -82,7 +82,8 @@ private:
 
 // A wet weather of `owner` lays a puddle at each of the track's puddle points (placeable spawners
 // of kind "Puddle" whose own spawning is off) that has none out, each announced to the other
-// machines and started for `owner`. Nothing on a network client, whose puddles are the host's.
+// machines and started for `owner`, there too (the spawn, then the owner's kart reaction). Nothing
+// on a network client, whose puddles are the host's.
 // How many were laid.
 uint32_t layWetWeatherPuddles(SpawnerSystem& spawners, Kart& owner);
 

@@ -261,13 +261,7 @@ static bool goesBeforeInEvent(const RaceFinishRecord& record, const RaceFinishRe
         return record.eventTotal > other.eventTotal;
     if (isHuman(record) != isHuman(other))
         return isHuman(record);
-    const int32_t c1 = first != nullptr ? first(record, other) : 2;
-    if (c1 != 2)
-        return c1 == 0;
-    const int32_t c2 = second != nullptr ? second(record, other) : 2;
-    if (c2 != 2)
-        return c2 == 0;
-    return slotOf(record) < slotOf(other);
+    return goesBefore(record, other, first, second, nullptr);
 }
 
 void RaceStandings::insertByEventTotal(const RaceFinishRecord* record)

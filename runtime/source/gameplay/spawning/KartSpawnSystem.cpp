@@ -462,6 +462,9 @@ SpawnedSet* KartSpawnSystem::keepSet(const SpawnedSet& set)
     SpawnedSet* record = spawned != nullptr ? qeNewFromPool<SpawnedSet>(objectPool) : nullptr;
     if (record != nullptr) {
         *record = set;
+        if (++lastSerial == 0) // the serial 0 means never kept
+            ++lastSerial;
+        record->serial = lastSerial;
         if (spawned->pushBack(record) == QE_OK)
             return record;
         qeDeleteFromPool(objectPool, record);
@@ -471,6 +474,17 @@ SpawnedSet* KartSpawnSystem::keepSet(const SpawnedSet& set)
     SpawnedSet lost = set;
     despawnModelSet(lost);
     return nullptr;
+}
+
+bool KartSpawnSystem::holdsSet(const SpawnedSet* set, uint32_t serial) const
+{
+    if (set == nullptr || spawned == nullptr)
+        return false;
+    for (uint32_t i = 0; i < spawned->size(); ++i) {
+        if (spawned->begin()[i] == set)
+            return set->serial == serial;
+    }
+    return false;
 }
 
 void KartSpawnSystem::despawnAll()
@@ -598,7 +612,7 @@ void KartSpawnSystem::spawnGrid(const GridOptions& options)
 SpawnedSet* KartSpawnSystem::previewSet(SpawnedSet* set)
 {
     if (set != nullptr)
-        return set;
+        return set; // the caller has checked it is still held
     SpawnedSet empty;
     memset(&empty, 0, sizeof(empty));
     return keepSet(empty);

@@ -47,6 +47,7 @@ public:
 struct SpawnedSet {
     SpawnedObject objects[5];
     qevo::QeIValueTree* overrides[5]; // each object's override set, kept until its despawn
+    uint32_t serial;                  // given when the system keeps the set; 0 before
 };
 enum SpawnedSetPart : uint32_t { SPAWN_KART = 0, SPAWN_BODY = 1, SPAWN_HEAD = 2, SPAWN_HELMET = 3, SPAWN_TYRES = 4 };
 
@@ -96,6 +97,9 @@ public:
     SpawnedSet* showFrontEndKart(uint32_t driver, const qevo::QeMatrix4& transform, SpawnedSet* set);
     // Despawns every object of a preview set and empties it.
     void despawnModelSet(SpawnedSet& set);
+    // Whether `set` is still one the system keeps, under the serial it had when it was given out:
+    // a race's end lets every set go, and its record may be given to another set since.
+    bool holdsSet(const SpawnedSet* set, uint32_t serial) const;
 
     // The body model's asset id by gender and `mirrored` (the empty text's id when unset).
     uint64_t driverBodyAssetId(bool female) const;
@@ -131,6 +135,7 @@ private:
     qevo::QeIAllocPool* objectPool = nullptr; // "SPAWNERS"
     qevo::QeIAllocPool* systemPool = nullptr; // "SYSTEM_MODULES"
     KartSpawnWorld* world = nullptr;          // not owned
+    uint32_t lastSerial = 0;                  // of the newest set kept
     ModuleKartSpawnWorld* moduleWorld = nullptr; // the game's, from systemPool
     DatabaseStore* store = nullptr;           // null: the databases system's
     PlayerSystem* players = nullptr;

@@ -1,6 +1,7 @@
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponTypes.h"
@@ -13,6 +14,20 @@
 namespace game {
 
 using namespace qevo;
+
+void placeWeaponObject(QeGameComponent* object, const QeMatrix4& transform)
+{
+    if (object != nullptr && object->getTypeInfo()->isA(&QeWorldObjectComponent::typeInfo))
+        static_cast<QeWorldObjectComponent*>(object)->setWorldMatrix(&transform.row[0].x, nullptr);
+}
+
+QeMatrix4 weaponParkingTransform()
+{
+    QeMatrix4 parked;
+    qeMatrixIdentity(&parked);
+    parked.row[3] = QeVector4{9999.0f, 9999.0f, 9999.0f, 1.0f};
+    return parked;
+}
 
 const QeObjectTypeInfo WeaponPowerupComponent::typeInfo("WeaponPUComp", "WeaponPowerupComponent",
                                                         &QeGameComponent::typeInfo);

@@ -37,6 +37,12 @@ struct WeaponHitReport {
     float awardTime = 0.0f;    // s, when the power-up was awarded
 };
 
+// Moves a world object (a weapon's own, or a model object it spawned) to `transform`, rows side,
+// up, forward and position, so its model draws there; nothing for null or another component.
+void placeWeaponObject(qevo::QeGameComponent* object, const qevo::QeMatrix4& transform);
+// Where a weapon's objects wait while the weapon is out of play: far from any track.
+qevo::QeMatrix4 weaponParkingTransform();
+
 class WeaponPowerupComponent : public qevo::QeGameComponent, public IParentTransformListener {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "WeaponPUComp", parent "GameComp"

@@ -2,13 +2,18 @@
 #include "osd/controls/OsdControl.h"
 
 #include "osd/OsdModule.h"
+#include "osd/controls/OsdControlsBoard.h"
+#include "osd/elements/OsdElementsBoard.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
 
 #include <cstdio>
 #include <cstring>
@@ -147,21 +152,56 @@ const OsdControl* OsdControl::hudParent() const
     const QeUINodeBase* parent = getParent();
     if (parent != nullptr && parent == knownParent)
         return knownHudParent;
-    for (const QeUINodeBase* node = parent; node != nullptr; node = node->getParent()) {
+    const OsdControl* found = nullptr;
+    for (const QeUINodeBase* node = parent; node != nullptr && found == nullptr; node = node->getParent()) {
         const QeObjectTypeInfo* type = node->getTypeInfo();
-        if (type == nullptr || !type->isA(&OsdControl::typeInfo))
-            continue;
-        const auto* hud = static_cast<const OsdControl*>(node);
-        if (node == parent) {
-            knownParent = parent;
-            knownHudParent = hud;
-        }
-        return hud;
+        if (type != nullptr && type->isA(&OsdControl::typeInfo))
+            found = static_cast<const OsdControl*>(node);
     }
-    return nullptr;
+    knownParent = parent;
+    knownHudParent = found;
+    return found;
 }
 
-void* OsdControl::parentRecord() const
+// The answer for `element` at layout generation `generation`; generation 0 is never current.
+struct OsdControl::WorldCache {
+    const void* element = nullptr;
+    uint32_t generation = 0;
+    OsdTransform world;
+};
+
+OsdControl::~OsdControl()
+{
+    if (worldCache != nullptr)
+        qeDeleteFromPoolAndNull(&owner->getAllocator(), worldCache);
+}
+
+void OsdControl::release()
+{
+    if (worldCache != nullptr)
+        qeDeleteFromPoolAndNull(&owner->getAllocator(), worldCache);
+    QeUIControl::release();
+}
+
+bool OsdControl::ownWorldTransform(OsdTransform* out) const
+{
+    const void* element = getOwningElement();
+    if (worldCache == nullptr && element != nullptr)
+        worldCache = qeNewFromPool<WorldCache>(&owner->getAllocator());
+    if (worldCache == nullptr)
+        return osdWorldTransformOf(element, out);
+    const uint32_t generation = qeUILayoutGeneration();
+    if (element != worldCache->element || generation != worldCache->generation) {
+        if (!osdWorldTransformOf(element, &worldCache->world))
+            return false;
+        worldCache->element = element;
+        worldCache->generation = generation;
+    }
+    *out = worldCache->world;
+    return true;
+}
+
+void* OsdControl::findParentRecord() const
 {
     for (const OsdControl* hud = hudParent(); hud != nullptr; hud = hud->hudParent()) {
         if (void* record = hud->getChildRecord())

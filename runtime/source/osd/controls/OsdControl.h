@@ -9,6 +9,8 @@
 
 namespace game {
 
+struct OsdTransform;
+
 class OsdControl : public qevo::QeUIControl {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "OsdControl", parent "UIControl"
@@ -26,6 +28,8 @@ public:
     uint32_t getOverrideKey() const override { return drawOverride; }
     // The HUD takes none of the players' input: the input pass goes no further into it.
     bool handleInput(const qevo::QeUIInputFrame&) override { return false; }
+    void release() override;
+    ~OsdControl() override;
     // What the control's text element shows: false for none.
     virtual bool getText(char* out, uint32_t capacity) const;
     bool getDisplayText(qevo::QeUIString& out) const override;
@@ -44,10 +48,21 @@ public:
     // What a group control resolved this frame for its children; null when none.
     virtual void* getChildRecord() const { return nullptr; }
     // The nearest HUD ancestor's child record; null when none has one.
-    void* parentRecord() const;
+    void* parentRecord() const
+    {
+        // Mostly the nearest one has it: the texts ask several times a frame.
+        if (knownHudParent != nullptr && knownParent == getParent()) {
+            if (void* record = knownHudParent->getChildRecord())
+                return record;
+        }
+        return findParentRecord();
+    }
     // The nearest HUD control above this one; null when there is none.
     const OsdControl* hudParent() const;
     void setContext(uint32_t value) { context = value; }
+    // The control's element's transform in the world of its root (osdWorldTransformOf), worked
+    // out again only when an element tree moved since; false without an element.
+    bool ownWorldTransform(OsdTransform* out) const;
     // Marks the element as shaken by the screen interference of `localPlayer` (bit 30 of its
     // link's state) while the HUD module has it on; cleared otherwise or for an invalid player.
     static constexpr uint32_t kInterferenceBit = 1u << 30;
@@ -58,10 +73,16 @@ protected:
     uint32_t drawOverride = 0;
 
 private:
-    // A parent that is a HUD control, kept with the parent pointer it was found for: the texts
-    // look their record up through it several times a frame.
+    void* findParentRecord() const;
+    // The nearest HUD control above, kept with the parent pointer it was found through: the
+    // texts look their record up through it several times a frame, and a HUD's trees are built
+    // once, so only a new parent can change it.
     mutable const qevo::QeUINodeBase* knownParent = nullptr;
     mutable const OsdControl* knownHudParent = nullptr;
+    // ownWorldTransform's last answer, made at the first ask (the UI allocator): most controls
+    // never ask, and the control's own fields stay together.
+    struct WorldCache;
+    mutable WorldCache* worldCache = nullptr;
 };
 
 

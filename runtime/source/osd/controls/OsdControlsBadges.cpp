@@ -149,7 +149,7 @@ uint32_t OsdControlAwardBadgesObject::getOverrideKey() const
     const auto* found = static_cast<const AwardBadgeSlot*>(slot);
     const auto* all = static_cast<const AwardBadgesRecord*>(badges);
     OsdTransform own;
-    if (found == nullptr || all == nullptr || !osdWorldTransformOf(getOwningElement(), &own))
+    if (found == nullptr || all == nullptr || !ownWorldTransform(&own))
         return 0;
     OsdTransform placed;
     for (uint32_t r = 0; r < 4; ++r)
@@ -163,7 +163,7 @@ void OsdControlAwardBadgesNode::update(float frameTime)
     auto* all = static_cast<AwardBadgesRecord*>(parentRecord());
     const int32_t index = indexOf(context, kNodeContexts);
     if (all != nullptr && index >= 0)
-        osdWorldTransformOf(getOwningElement(), &all->positions[index]);
+        ownWorldTransform(&all->positions[index]);
     QeUIControl::update(frameTime);
 }
 
@@ -287,7 +287,7 @@ void OsdControlBadgeResultsNode::update(float frameTime)
     auto* all = static_cast<BadgeResultRecord*>(parentRecord());
     for (uint32_t p = 0; all != nullptr && p < BadgeResultRecord::kEntries; ++p) {
         if (context == kResultPositions[p] && all->positionCaptured[p] == 0 &&
-            osdWorldTransformOf(getOwningElement(), &all->positions[p]))
+            ownWorldTransform(&all->positions[p]))
             all->positionCaptured[p] = 1;
     }
     QeUIControl::update(frameTime);

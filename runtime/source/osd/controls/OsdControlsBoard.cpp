@@ -244,7 +244,7 @@ void OsdControlLivePositionNode::update(float frameTime)
     if (board == nullptr)
         board = static_cast<LivePositionRecord*>(parentRecord());
     const int32_t slot = numberedContext(context, kRowContexts, LivePositionRecord::kSlots);
-    if (board != nullptr && slot >= 0 && osdWorldTransformOf(getOwningElement(), &board->slots[slot]))
+    if (board != nullptr && slot >= 0 && ownWorldTransform(&board->slots[slot]))
         board->slotKnown[slot] = 1;
     QeUIControl::update(frameTime);
 }
@@ -266,7 +266,7 @@ uint32_t OsdControlLivePositionObject::getOverrideKey() const
 {
     const auto* found = static_cast<const LivePositionRow*>(row);
     OsdTransform element;
-    if (found == nullptr || !isShown() || !osdWorldTransformOf(getOwningElement(), &element))
+    if (found == nullptr || !isShown() || !ownWorldTransform(&element))
         return 0;
     OsdTransform placed = uniformScale(found->scale);
     for (uint32_t a = 0; a < 3; ++a)
@@ -382,9 +382,9 @@ void OsdControlProgressBarNode::update(float frameTime)
     if (bar != nullptr && module != nullptr) {
         const bool split = module->getRaceView().localPlayerCount() >= 2;
         if ((!split && context == kStart) || (split && context == kStartSplit))
-            osdWorldTransformOf(getOwningElement(), &bar->barStart);
+            ownWorldTransform(&bar->barStart);
         else if ((!split && context == kEnd) || (split && context == kEndSplit))
-            osdWorldTransformOf(getOwningElement(), &bar->barEnd);
+            ownWorldTransform(&bar->barEnd);
     }
     QeUIControl::update(frameTime);
 }

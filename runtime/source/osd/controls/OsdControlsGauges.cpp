@@ -306,7 +306,7 @@ void OsdControlPowerupIcon::update(float frameTime)
     for (uint32_t a = 0; a < PowerupIndicatorRecord::kAnchors; ++a) {
         if (context != kAnchorContexts[a])
             continue;
-        if (indicator->anchorKnown[a] == 0 && osdWorldTransformOf(getOwningElement(), &indicator->anchors[a]))
+        if (indicator->anchorKnown[a] == 0 && ownWorldTransform(&indicator->anchors[a]))
             indicator->anchorKnown[a] = 1;
         setVisible(false);
         QeUIControl::update(frameTime);

@@ -89,7 +89,7 @@ uint32_t OsdControlIngameId::getOverrideKey() const
     const auto* found = static_cast<const IngameIdTarget*>(tag);
     const OsdModule* module = hudModule();
     OsdTransform element;
-    if (found == nullptr || module == nullptr || found->quadrant < 0 || !osdWorldTransformOf(getOwningElement(), &element))
+    if (found == nullptr || module == nullptr || found->quadrant < 0 || !ownWorldTransform(&element))
         return 0;
     const HudPlayerView& view = module->getPlayerView(uint32_t(found->quadrant));
     if (!view.isValid())
@@ -203,7 +203,7 @@ uint32_t OsdControlPitWarning::getOverrideKey() const
     const game::OsdModule* module = game::OsdModule::instance;
     game::OsdTransform element;
     if (pit == nullptr || module == nullptr || pit->localPlayer < 0 ||
-        !game::osdWorldTransformOf(getOwningElement(), &element))
+        !ownWorldTransform(&element))
         return 0;
     const game::HudPlayerView& view = module->getPlayerView(uint32_t(pit->localPlayer));
     if (!view.isValid())

@@ -88,7 +88,7 @@ uint32_t placeOnScreen(const game::OsdControl& control, QeUIOwner* owner, game::
 {
     const game::OsdModule* module = game::OsdModule::instance;
     game::OsdTransform element;
-    if (module == nullptr || localPlayer < 0 || !game::osdWorldTransformOf(control.getOwningElement(), &element))
+    if (module == nullptr || localPlayer < 0 || !control.ownWorldTransform(&element))
         return 0;
     const game::HudPlayerView& view = module->getPlayerView(uint32_t(localPlayer));
     if (!view.isValid())

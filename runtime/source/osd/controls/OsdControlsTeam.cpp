@@ -67,7 +67,7 @@ void OsdControlTeamIconNode::update(float frameTime)
     if (icon != nullptr && isShown()) {
         for (uint32_t p = 0; p < TeamIconRecord::kLayoutCount; ++p) {
             if (context == kPositions[p])
-                osdWorldTransformOf(getOwningElement(), &icon->positions[p]);
+                ownWorldTransform(&icon->positions[p]);
         }
     }
     QeUIControl::update(frameTime);
@@ -78,7 +78,7 @@ uint32_t OsdControlTeamIconNode::getOverrideKey() const
     const TeamIconRecord* icon = iconRecordOf(*this);
     OsdTransform element;
     if (context != kObject || icon == nullptr || icon->layout < 0 || icon->layout >= TeamIconRecord::kLayoutCount ||
-        !osdWorldTransformOf(getOwningElement(), &element))
+        !ownWorldTransform(&element))
         return 0;
     OsdTransform moved;
     const OsdTransform& position = icon->positions[icon->layout];
@@ -118,7 +118,7 @@ uint32_t OsdControlTeamModifier::getOverrideKey() const
     const OsdModule* module = OsdModule::instance;
     OsdTransform element;
     if (banner == nullptr || module == nullptr || banner->placed == 0 || banner->localPlayer < 0 ||
-        !osdWorldTransformOf(getOwningElement(), &element))
+        !ownWorldTransform(&element))
         return 0;
     const HudPlayerView& view = module->getPlayerView(uint32_t(banner->localPlayer));
     if (!view.isValid())

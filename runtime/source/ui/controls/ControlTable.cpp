@@ -25,6 +25,7 @@
 #include "ui/controls/ScreenFade.h"
 #include "ui/controls/SignInControls.h"
 #include "ui/controls/SkipFE.h"
+#include "ui/controls/SpawnPoint.h"
 #include "ui/controls/StatsControls.h"
 #include "ui/controls/TeamSelectControls.h"
 #include "ui/controls/TimeTrialControls.h"
@@ -115,7 +116,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("HDMD"), "HDModeDecision", "HDModeDecision", "QeUIControl", 0, &HDModeDecision::registerClass},
     {qeFourCC("DLCW"), "DLCEnumerationWait", "DLCEnumWait", "QeUIControl", 0, &DLCEnumerationWait::registerClass},
     {qeFourCC("DMPR"), "DLCMarketplaceRead", "DLCMkplRead", "QeUIControl", 0, &DLCMarketplaceRead::registerClass},
-    {qeFourCC("SPPT"), "SpawnPoint", "SpawnPoint", "QeUIControl", 0, nullptr},
+    {qeFourCC("SPPT"), "SpawnPoint", "SpawnPoint", "QeUIControl", 0, &SpawnPoint::registerClass},
     {qeFourCC("MUKL"), "MultiUserKeyListener", "MultiUserKeyListener", "QeUIKeyListener", 0,
      &MultiUserKeyListener::registerClass},
     {qeFourCC("PIKL"), "PartyInviteKeyListener", "PartyInviteKeyListener", "MultiUserKeyListener", 0,

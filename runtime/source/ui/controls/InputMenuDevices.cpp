@@ -2,7 +2,10 @@
 #include "ui/controls/InputMenuDevices.h"
 
 #include "engine/systems/input/QeInputSystemModule.h"
+#include "base/core/text/QeStringUtil.h"
 #include "input/system/QeInputActionIdWrapper.h"
+
+#include <cstring>
 
 namespace ui {
 
@@ -23,6 +26,8 @@ qevo::QeInputActionIdWrapper menuAction(uint32_t press)
         qevo::QeInputActionIdWrapper(menuPressName(MenuPress::back))};
     return actions[press];
 }
+
+static_assert(kMenuPresses + InputMenuDevices::kMaxWatched <= 32, "a place's actions are bits of one word");
 
 } // namespace
 
@@ -60,6 +65,9 @@ void InputMenuDevices::update(MenuInputSource& source)
         for (uint32_t press = 0; present && press < kMenuPresses; ++press)
             if (source.isActionDown(playerKey, menuAction(press)))
                 down |= 1u << press;
+        for (uint32_t watch = 0; present && watch < watchedCount; ++watch)
+            if (source.isActionDown(playerKey, qevo::QeInputActionIdWrapper(watchedNames[watch])))
+                down |= 1u << (kMenuPresses + watch);
         place.pressed = down & ~place.down;
         place.down = down;
     }
@@ -104,6 +112,36 @@ bool InputMenuDevices::held(uint32_t index, MenuPress action) const
 {
     const Place* place = placeAt(index);
     return place != nullptr && (place->down & (1u << uint32_t(action))) != 0;
+}
+
+int32_t InputMenuDevices::watchedIndex(const char* name) const
+{
+    for (uint32_t watch = 0; name != nullptr && watch < watchedCount; ++watch)
+        if (std::strcmp(watchedNames[watch], name) == 0)
+            return int32_t(watch);
+    return -1;
+}
+
+bool InputMenuDevices::watchAction(const char* name) const
+{
+    MenuPress menu;
+    if (name == nullptr || name[0] == '\0' || menuPressOfName(name, &menu) || watchedIndex(name) >= 0)
+        return name != nullptr && name[0] != '\0';
+    // A cut name would watch another action.
+    if (watchedCount == kMaxWatched || std::strlen(name) >= kWatchedNameBytes)
+        return false;
+    qevo::qeStringCopy(watchedNames[watchedCount++], name, kWatchedNameBytes);
+    return true;
+}
+
+bool InputMenuDevices::actionPressed(uint32_t index, const char* name) const
+{
+    MenuPress menu;
+    if (name != nullptr && menuPressOfName(name, &menu))
+        return pressed(index, menu);
+    const int32_t watch = watchedIndex(name);
+    const Place* place = placeAt(index);
+    return watch >= 0 && place != nullptr && (place->pressed & (1u << (kMenuPresses + uint32_t(watch)))) != 0;
 }
 
 } // namespace ui

@@ -46,18 +46,27 @@ public:
     const char* kindName(uint32_t index) const override;
     bool pressed(uint32_t index, MenuPress action) const override;
     bool held(uint32_t index, MenuPress action) const override;
+    static constexpr uint32_t kMaxWatched = 8;
+    static constexpr uint32_t kWatchedNameBytes = 64;
+    bool watchAction(const char* name) const override;
+    bool actionPressed(uint32_t index, const char* name) const override;
 
 private:
+    int32_t watchedIndex(const char* name) const; // -1: not watched
     static constexpr uint32_t kIdentities = 4; // identities a place goes through in turn
     struct Place {
         bool present = false;
         qevo::QeInputSourceRef source;
         uint32_t generation = 0;
-        uint32_t down = 0;    // the actions held at the last read, a bit each
+        uint32_t down = 0;    // the actions held at the last read, a bit each: the menu ones, then the watched
         uint32_t pressed = 0; // those that went down at the last read
     };
     const Place* placeAt(uint32_t index) const;
     Place places[kMaxPlaces];
+    // Watched on behalf of the controls, which hold the devices read-only: the table only grows
+    // and never changes what the menu actions answer.
+    mutable char watchedNames[kMaxWatched][kWatchedNameBytes] = {};
+    mutable uint32_t watchedCount = 0;
     char identities[kMaxPlaces][kIdentities] = {};
     uint32_t placeCount = 0;
 };

@@ -24,6 +24,13 @@ public:
     virtual const char* kindName(uint32_t index) const = 0; // "xinput_pad", "xinput_wheel", "keyboard" ...
     virtual bool pressed(uint32_t index, MenuPress action) const = 0; // went down this input update
     virtual bool held(uint32_t index, MenuPress action) const { return pressed(index, action); } // is down
+    // Another action a control waits for (a key listener's "action_name"): from the next input
+    // update on, actionPressed answers for it on every device. False when no more fit; a name
+    // watched already counts once.
+    virtual bool watchAction(const char* name) const;
+    // Whether the action of that name went down this input update: a menu action as `pressed`, a
+    // watched one as read, any other never.
+    virtual bool actionPressed(uint32_t index, const char* name) const;
     // The place of a device; -1 when none holds it.
     int32_t find(const void* identity) const;
 };

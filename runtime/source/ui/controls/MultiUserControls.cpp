@@ -19,6 +19,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/UIManager.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/DataSourceFamilies.h"
 #include "ui/controls/EventAttributes.h"
@@ -617,13 +618,25 @@ qevo::QEerrno MultiUserKeyListener::readProperties(const qevo::QeUIPropertyReade
     return qevo::QE_OK;
 }
 
-void MultiUserKeyListener::configure(const SignInServices& given, const char* actionName)
+void MultiUserKeyListener::configure(const SignInServices& given, const char* name)
 {
     services = given;
-    hasAction = menuPressOfName(actionName, &action);
-    if (!hasAction)
-        qevo::qeTraceChannel("UI", "MultiUserKeyListener: \"%s\" is no menu action; nobody presses it\n",
-                             actionName != nullptr ? actionName : "");
+    qevo::qeStringCopy(actionName, name != nullptr ? name : "", sizeof(actionName));
+    watching = false;
+}
+
+bool MultiUserKeyListener::watchOnDevices()
+{
+    takeDevices(services);
+    // The devices may come after the listener's properties: the action is watched once they are there.
+    if (!watching && actionName[0] != '\0' && services.devices != nullptr) {
+        watching = services.devices->watchAction(actionName);
+        if (!watching) {
+            qevo::qeTraceChannel("UI", "MultiUserKeyListener: \"%s\" cannot be watched; nobody presses it\n", actionName);
+            actionName[0] = '\0';
+        }
+    }
+    return watching;
 }
 
 void MultiUserKeyListener::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
@@ -643,12 +656,11 @@ void MultiUserKeyListener::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeB
 
 bool MultiUserKeyListener::scanDevices()
 {
-    takeDevices(services);
     bool used = false;
-    for (uint32_t quadrant = 0; hasAction && quadrant < kLocalQuadrants; ++quadrant) {
+    for (uint32_t quadrant = 0; watchOnDevices() && quadrant < kLocalQuadrants; ++quadrant) {
         int32_t place = -1;
         if (servedPlayer(services, active, quadrant, &place) == nullptr ||
-            !services.devices->pressed(uint32_t(place), action))
+            !services.devices->actionPressed(uint32_t(place), actionName))
             continue;
         const int32_t device = services.devices->controllerIndex(uint32_t(place));
         const int32_t mask = device >= 0 && device < 31 ? int32_t(1u << uint32_t(device)) : 0;
@@ -744,12 +756,11 @@ const char* PartyInviteKeyListener::className() const
 
 bool PartyInviteKeyListener::scanDevices()
 {
-    takeDevices(services);
-    for (uint32_t quadrant = 0; hasAction && services.devices != nullptr && quadrant < kLocalQuadrants; ++quadrant) {
+    for (uint32_t quadrant = 0; watchOnDevices() && quadrant < kLocalQuadrants; ++quadrant) {
         if (!active[quadrant])
             continue;
         for (uint32_t place = 0; place < services.devices->count(); ++place)
-            if (services.devices->device(place) != nullptr && services.devices->pressed(place, action))
+            if (services.devices->device(place) != nullptr && services.devices->actionPressed(place, actionName))
                 ++invitesAsked; // the lobby's party invite, which has nothing to open yet
     }
     return false;
@@ -830,6 +841,9 @@ qevo::QEerrno SingleUserListControl::readProperties(const qevo::QeUIPropertyRead
 
 bool SingleUserListControl::handleInput(const qevo::QeUIInputFrame& input)
 {
+    // The focus comes first, so a list that takes it by itself acts on this very input.
+    if (!isFocused() && autoFocusesOn(input) && isFocusable())
+        setActive(true);
     if (!isShown()) {
         gate = true;
         return false;

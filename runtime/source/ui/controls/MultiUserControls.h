@@ -137,7 +137,8 @@ public:
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
-    // 22 without the game's player system; an "action_name" that is no menu action is never pressed.
+    // 22 without the game's player system. An "action_name" that is no menu action is watched on
+    // the menu devices; one they cannot watch is never pressed.
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
@@ -148,9 +149,13 @@ public:
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 protected:
+    // True once the menu devices watch the listener's action (a menu action always is).
+    bool watchOnDevices();
+
+    static constexpr uint32_t kActionNameBytes = 64;
     SignInServices services;
-    MenuPress action = MenuPress::select;
-    bool hasAction = false;
+    char actionName[kActionNameBytes] = {};
+    bool watching = false; // the devices watch the action for this listener
     bool active[kLocalQuadrants] = {};
 };
 

@@ -13,6 +13,7 @@
 #include "game_event_structure/ProfileComponents.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/GamerPictureSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/UIManager.h"
 #include "ui/controls/MarshalFactory.h"
@@ -93,8 +94,22 @@ uint32_t bannerOf(const PlayerMarshalServices& services, const Player& player, b
     return qeUIHashName(texture != nullptr && texture[0] != '\0' ? texture : banner->getName());
 }
 
+// A local player who shows its platform picture: the picture once it is loaded, the empty
+// portrait until then.
+uint32_t gamerPictureOf(const PlayerMarshalServices& services, const Player& player)
+{
+    const game::GamerPictureSlot* slot = services.pictures != nullptr ? services.pictures->getSlot(player.slotIndex) : nullptr;
+    if (slot == nullptr || slot->fetchState != game::GAMER_PICTURE_LOADED)
+        return qeUIHashName("DriverPortraits.Null");
+    char name[kPortraitBytes];
+    std::snprintf(name, sizeof(name), "GamerPics.%d", int(slot->playerIndex));
+    return qeUIHashName(name);
+}
+
 uint32_t portraitOf(const PlayerMarshalServices& services, const Player* player)
 {
+    if (player != nullptr && player->getKind() == Player::eTypeProfile && player->gamerPicture != 0)
+        return gamerPictureOf(services, *player);
     const game::DriverInfoDatabaseEntry* driver = player != nullptr ? driverOf(services, *player) : nullptr;
     if (driver == nullptr)
         return qeUIHashName("");
@@ -114,6 +129,7 @@ PlayerMarshalServices gamePlayerMarshalServices()
     services.devices = manager != nullptr ? manager->getMenuDevices() : nullptr;
     const game::DatabasesSystem* databases = game != nullptr ? game->getDatabases() : nullptr;
     services.store = databases != nullptr ? databases->getStore() : nullptr;
+    services.pictures = game != nullptr ? game->findSystem<game::GamerPictureSystem>() : nullptr;
     return services;
 }
 

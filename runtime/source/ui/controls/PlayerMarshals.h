@@ -14,6 +14,7 @@ class QeUIString;
 } // namespace qevo
 namespace game {
 class DatabaseStore;
+class GamerPictureSystem;
 class Player;
 class PlayerSystem;
 } // namespace game
@@ -27,6 +28,7 @@ struct PlayerMarshalServices {
     game::PlayerSystem* players = nullptr;
     const MenuDevices* devices = nullptr; // null: no device kinds, so no page glyphs
     const game::DatabaseStore* store = nullptr; // the drivers; null: no driver names or portraits
+    game::GamerPictureSystem* pictures = nullptr; // null: no platform picture is ever ready
 };
 PlayerMarshalServices gamePlayerMarshalServices();
 

@@ -121,6 +121,18 @@ bool menuPressOfName(const char* name, MenuPress* out)
     return false;
 }
 
+bool MenuDevices::watchAction(const char* name) const
+{
+    MenuPress menu;
+    return menuPressOfName(name, &menu);
+}
+
+bool MenuDevices::actionPressed(uint32_t index, const char* name) const
+{
+    MenuPress menu;
+    return menuPressOfName(name, &menu) && pressed(index, menu);
+}
+
 int32_t MenuDevices::find(const void* identity) const
 {
     for (uint32_t index = 0; identity != nullptr && index < count(); ++index)

@@ -5,6 +5,7 @@
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "databases/RaceEventSettings.h"
 #include "game_event_structure/Player.h"
@@ -155,6 +156,7 @@ void SkipFE::update(float frameTime)
         return;
     polling = false;
     applySettings();
+    qevo::qeTraceChannel("UI", "SkipFE: skip_fe_finished, %d players on %s\n", int(settings.players), settings.world);
     emitSignal(kSkipFinished);
 }
 
@@ -180,10 +182,26 @@ void SkipFE::applySettings()
     addLocalPlayers();
     if (services.events != nullptr) {
         services.events->currentKartClass = settings.kartClass;
-        if (services.events->selectMode("dev_single") == qevo::QE_OK)
+        if (services.events->selectMode("dev_single") == qevo::QE_OK) {
             services.events->startEvent();
+            selectWorldEvent();
+        }
     }
     writeRaceSettings();
+}
+
+void SkipFE::selectWorldEvent()
+{
+    // The mode's one event is raced on the track its list selects; an unknown world keeps the selection.
+    game::EventTextOption& tracks = services.events->getTracks();
+    for (uint32_t i = 0; i < tracks.list.count(); ++i) {
+        const char* track = tracks.list.textAt(i);
+        if (track != nullptr && std::strcmp(track, settings.world) == 0) {
+            tracks.selection.setIndex(i);
+            return;
+        }
+    }
+    qevo::qeTraceChannel("UI", "SkipFE: no event on %s; the selected track is raced\n", settings.world);
 }
 
 void SkipFE::addLocalPlayers()

@@ -75,6 +75,7 @@ private:
     bool bringUpRaceGroups();
     void applySettings();
     void addLocalPlayers();
+    void selectWorldEvent(); // the dev_single event on the settings' world
     void writeRaceSettings();
 
     SkipFEServices services;

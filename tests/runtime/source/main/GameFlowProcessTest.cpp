@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -135,19 +136,25 @@ TEST(GameFlowProcess, ANavigationScriptPlaysAQuickRaceThroughTheScreensAndNamesI
     EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
     expectInOrder(text, {
-                            "Navigation script: 15 steps from ",
+                            "Navigation script: 27 steps from ",
                             "Screen boot shown",
                             "Screen title shown",
                             "Flow point BootComplete",
+                            "Screen main_menu shown",
+                            "Front end: frontend",
                             "Screen frontend shown",
+                            "Front end: driver_select",
+                            "Screen driver_select shown",
                             "Flow point feComplete",
                             "Screen loading shown",
                             "Flow point loading_complete",
                             "Race oval: 1 laps, 2 karts",
                             "Screen results shown",
                             "Navigation script: capture results without an output folder",
+                            "Post race: unlock_stamps",
+                            "Screen unlock_stamps shown",
                             "Flow point PostRaceFinished",
-                            "Screen frontend shown",
+                            "Screen main_menu shown",
                             "Screen feComplete waits for a press (visit 2)",
                             "Navigation script over (0)",
                             "Clean up ok.",
@@ -216,6 +223,7 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
     const uint32_t kTitleColour = 0xFFC040;
     const Capture captures[] = {
         {"title", {230, 140, 820, 90}, 8000, {230, 380, 820, 80}, true},    // "TUMBLEWHEEL"
+        {"main_menu", {400, 20, 480, 80}, 4000, {400, 560, 480, 60}, true}, // "MAIN MENU"
         {"frontend", {400, 20, 480, 80}, 4000, {400, 660, 480, 50}, true},  // "QUICK RACE"
         {"loading", {500, 175, 280, 70}, 1500, {0, 450, 400, 150}, false},  // "Loading" over the track
     };
@@ -237,6 +245,176 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
             EXPECT_EQ(menuPixelsOfColour(frame, pressStart, 0x324D75), 0u) << path << ": the press start panel";
             EXPECT_GE(menuPixelsOfColour(frame, pressStart, 0xFFFFFF), 1000u) << path << ": the press start text";
             EXPECT_EQ(menuPixelsOfColour(frame, above, 0x324D75), above.width * above.height) << path;
+        }
+    }
+}
+
+// The demo's navigation script with no race on the command line: the title's press, the main
+// menu's first mode, the race set-up's and the driver select's presses race the quick race on
+// the set-up's track, on the script's own pad and fixed step; the captures are only named without an output folder.
+TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnTheCommandLine)
+{
+    const std::string folder = qetest::scratchDir("game_flow_demo_nav");
+    const std::string output = folder + "/output.txt";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
+    const std::string script = qetest::sourceDir() + "/data/ui/nav/demo.nav";
+    const pid_t pid = gametest::startGameProgram(program, {"-headless", "-ui_nav", script}, output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {
+                            "Navigation script: 20 steps from ",
+                            "Screen title shown",
+                            "Flow point BootComplete",
+                            "Screen main_menu shown",
+                            "Front end: frontend",
+                            "Screen frontend shown",
+                            "Screen driver_select shown",
+                            "Front end skipped: dev_single on ",
+                            "Flow point feComplete",
+                            "Screen loading shown",
+                            "Flow point loading_complete",
+                            "Flow: StateIn entered",
+                            "Navigation script over (0)",
+                            "Clean up ok.",
+                        });
+    EXPECT_EQ(text.find("SkipFE: skip_fe_finished"), std::string::npos) << text;
+}
+
+// The developer's shortcut: with "UI.skipFE" in the run's own configuration and no race on the
+// command line, the title brings up the race's groups, makes the race of the "UI.skipFE..."
+// settings (figure8, not the quick race's first track) and tells the flow the boot is over; the
+// front end passes without a press and the race is entered. The script captures the title and
+// the loading screen on the way.
+TEST(GameFlowProcess, TheShortcutOnTheTitleTakesARunWithoutARaceIntoTheRaceOfItsSettings)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = qetest::scratchDir("game_flow_skip_fe");
+    const std::string output = folder + "/output.txt";
+    const std::string home = folder + "/home";
+    // The program reads its configuration's user layer beside itself, in data_win/system/.
+    std::error_code error;
+    fs::remove(fs::path(folder) / "tumblewheel", error);
+    fs::remove(fs::path(folder) / "data", error);
+    fs::create_directories(home);
+    fs::create_directories(fs::path(folder) / "data_win" / "system");
+    fs::create_hard_link(fs::path(qetest::binaryDir()) / "tumblewheel", fs::path(folder) / "tumblewheel", error);
+    if (error)
+        fs::copy_file(fs::path(qetest::binaryDir()) / "tumblewheel", fs::path(folder) / "tumblewheel", error);
+    ASSERT_FALSE(error) << error.message();
+    fs::create_directory_symlink(fs::path(qetest::binaryDir()) / "data", fs::path(folder) / "data", error);
+    ASSERT_FALSE(error) << error.message();
+    qetest::writeFile(folder + "/data_win/system/config_user.xml",
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n  <configset name=\"UI\">\n"
+                      "    <property name=\"skipFE\" value=\"true\"/>\n"
+                      "    <property name=\"skipFEWorld\" value=\"figure8\"/>\n"
+                      "  </configset>\n</config>\n");
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/skip_fe.nav";
+    const pid_t pid = gametest::startGameProgram(folder + "/tumblewheel", {"-headless", "-ui_nav", script, "-ui_nav_out", folder},
+                                                 output, home, home);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {
+                            "Screen title shown",
+                            "Entry point title",
+                            "SkipFE: skip_fe_finished, 1 players on figure8",
+                            "Flow point BootComplete",
+                            "Front end skipped: the title's shortcut chose the race",
+                            "Flow point feComplete",
+                            "Flow: loading world figure8",
+                            "Flow point loading_complete",
+                            "Flow: StateIn entered",
+                            "Navigation script over (0)",
+                            "Clean up ok.",
+                        });
+    EXPECT_EQ(text.find("Flow point BootComplete", text.find("Flow point BootComplete") + 1), std::string::npos);
+    qetest::Frame title;
+    ASSERT_TRUE(qetest::readPng(folder + "/title.png", &title));
+    ASSERT_EQ(title.width, 1280u);
+    ASSERT_EQ(title.height, 720u);
+    const MenuBox pressStart = {420, 467, 440, 70};
+    EXPECT_EQ(menuPixelsOfColour(title, pressStart, 0x324D75), 0u) << "the press start panel";
+    EXPECT_GE(menuPixelsOfColour(title, pressStart, 0xFFFFFF), 1000u) << "the press start text";
+    qetest::Frame loading;
+    ASSERT_TRUE(qetest::readPng(folder + "/loading.png", &loading));
+    ASSERT_EQ(loading.width, 1280u);
+    ASSERT_EQ(loading.height, 720u);
+    EXPECT_GE(menuPixelsOfColour(loading, {500, 175, 280, 70}, 0xFFC040), 1500u) << "\"Loading\"";
+}
+
+namespace {
+
+// A menu's rows as its layout places their highlight frames: `rows` frames of `width` by 0.6
+// units, the first with its lower left corner at (left, bottom), each next one `pitch` units
+// lower. The screen draws 86.1 pixels a unit about its centre (640, 360).
+struct MenuRows {
+    float left, bottom, width, pitch;
+    uint32_t rows;
+};
+
+MenuBox highlightBox(const MenuRows& menu, uint32_t row)
+{
+    constexpr float kPixelsPerUnit = 86.1f;
+    constexpr float kFrameHeight = 0.6f;
+    constexpr uint32_t kInset = 4; // pixels: the frame's edges are blended
+    const float top = menu.bottom - float(row) * menu.pitch + kFrameHeight;
+    return {uint32_t(640.0f + menu.left * kPixelsPerUnit) + kInset, uint32_t(360.0f - top * kPixelsPerUnit) + kInset,
+            uint32_t(menu.width * kPixelsPerUnit) - 2 * kInset, uint32_t(kFrameHeight * kPixelsPerUnit) - 2 * kInset};
+}
+
+} // namespace
+
+// The options script walks the front end's menus on its pad: the title's press opens the main
+// menu, Down moves its highlight to the next mode, Options opens the options screen, Down moves
+// that highlight to the second row and Back returns to the main menu, still on Options. In every
+// capture the highlight frame's colour (as drawn over the blue background) covers the focused
+// row's frame box, text aside, while in every other row's box only a few edge pixels of the white
+// text blended over the blue come near it.
+TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
+{
+    const std::string folder = qetest::scratchDir("game_flow_ui_nav_options");
+    const std::string output = folder + "/output.txt";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/options.nav";
+    const pid_t pid = gametest::startGameProgram(program,
+                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
+                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
+                                                 output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {"Screen main_menu shown", "Front end: options", "Screen options shown", "Front end: main_menu",
+                         "Screen main_menu shown", "Navigation script over (0)"});
+    EXPECT_EQ(text.find("Flow point feComplete"), std::string::npos) << "the menus moved the flow on:\n" << text;
+    const MenuRows mainMenu = {-2.6f, 1.85f, 5.2f, 0.65f, 7};
+    const MenuRows videoRows = {-6.0f, 0.85f, 12.0f, 0.75f, 4};
+    const uint32_t kHighlight = 0x636B89;
+    struct Capture {
+        const char* name;
+        const MenuRows* menu;
+        uint32_t focused;
+    };
+    const Capture captures[] = {
+        {"main_menu", &mainMenu, 0},
+        {"main_menu_down", &mainMenu, 1},
+        {"options", &videoRows, 0},
+        {"options_down", &videoRows, 1},
+        {"main_menu_back", &mainMenu, 4},
+    };
+    for (const Capture& capture : captures) {
+        const std::string path = folder + "/" + capture.name + ".png";
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
+        ASSERT_EQ(frame.width, 1280u);
+        ASSERT_EQ(frame.height, 720u);
+        for (uint32_t row = 0; row < capture.menu->rows; ++row) {
+            const MenuBox box = highlightBox(*capture.menu, row);
+            const uint32_t lit = menuPixelsOfColour(frame, box, kHighlight);
+            if (row == capture.focused)
+                EXPECT_GE(lit, box.width * box.height / 2) << path << ": row " << row;
+            else
+                EXPECT_LE(lit, box.width * box.height / 100) << path << ": row " << row; // text edges only
         }
     }
 }

@@ -243,7 +243,7 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
     };
     const Expect expected[] = {
         {"Race.track", "figure8"}, {"Race.laps", "2"},       {"Race.players", "2"},       {"Race.seed", "7"},           {"Random.seed", "7"},
-        {"Input.scriptFile", ""},  {"UI.skipFE", "true"},    {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
+        {"Input.scriptFile", ""},  {"TimeManager.mode", "fixed"}, {"TimeManager.framePacing", "false"},
         {"Window.headless", "true"}, {"WorkerMap.maxThreadsPerSet", "3"}, {"Input.scriptedPads", "true"},
         {"InputLibs.keyboard", "false"}, {"InputLibs.mouse", "false"}, {"InputLibs.x_input", "true"},
         {"WorldObjects.createInstanceTimeBudget", "0"}, {"Race.afterFinish", "15"}, {"AI.overrideDDS", "50"},
@@ -253,6 +253,8 @@ TEST(RaceSwitches, LaidOverTheConfigurationTheyWinAndMakeTheRunHeadless)
         EXPECT_EQ(config.getString(e.key, value, sizeof(value), "?"), qevo::QE_OK) << e.key;
         EXPECT_STREQ(value, e.value) << e.key;
     }
+    // The developer's shortcut from the title stays the developer's: a race of the line is not it.
+    EXPECT_FALSE(config.has("UI.skipFE"));
 
     // A script plays slot 0 through the keyboard and pads it names.
     qevo::QeConfig scripted;
@@ -696,6 +698,37 @@ TEST(RaceSwitches, ANavigationScriptPlaysTheMenusAndNamesItsPictureFolder)
     char value[300] = "?";
     batch.getString("Renderer.Gfx.backend", value, sizeof(value), "?");
     EXPECT_STREQ(value, "null");
+}
+
+// Without "-race" the script plays the menus from the title: its pads, window and clock as in a
+// race, but no race for the front end to give way to, and no driver on the local players' pads.
+TEST(RaceSwitches, ANavigationScriptWithoutARacePlaysTheMenusOnTheSameFixedStep)
+{
+    RaceSwitches menus;
+    ASSERT_EQ(parse({"-headless", "-ui_nav", "demo.nav", "-ui_nav_out", "out"}, &menus), qevo::QE_OK);
+    ASSERT_EQ(resolveCaptureFile(&menus, "/work/tw"), qevo::QE_OK);
+    EXPECT_TRUE(isBatchRun(menus));
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    applyRaceSwitches(menus, config);
+    EXPECT_FALSE(isCommandLineRace(&config));
+    EXPECT_FALSE(config.has("UI.skipFE"));
+    EXPECT_FALSE(config.has("AI.autoDrive"));
+    const std::pair<const char*, const char*> expected[] = {
+        {"UI.navScript", "/work/tw/demo.nav"}, {"UI.navOut", "/work/tw/out"},   {"Input.scriptedPads", "true"},
+        {"Window.headless", "true"},           {"TimeManager.mode", "fixed"},   {"TimeManager.framePacing", "false"},
+        {"RaceView.frontEnd", "true"},         {"FrameCapture.onRequest", "true"}, {"Renderer.Gfx.backend", "gl"},
+    };
+    for (const auto& [key, want] : expected) {
+        char value[300] = "?";
+        config.getString(key, value, sizeof(value), "?");
+        EXPECT_STREQ(value, want) << key;
+    }
+    // Neither a race nor a script: the player's own run.
+    RaceSwitches none;
+    ASSERT_EQ(parse({"-headless"}, &none), qevo::QE_OK);
+    EXPECT_FALSE(isBatchRun(none));
 }
 
 // Without "-headless" the race is played: one input slot a local player, their devices bound by

@@ -10,6 +10,8 @@
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/elements/QeUIElementKinds.h"
+#include "architecture/high_level/ui/elements/QeUIWalk.h"
 #include "base/core/QeConfig.h"
 #include "base/core/QeTrace.h"
 #include "game_event_structure/Player.h"
@@ -430,6 +432,45 @@ TEST_F(hud_module_Controls, AControlReadsItsRecordThroughTheHudControlsAboveIt)
     for (OsdControl* control : {static_cast<OsdControl*>(&outer), static_cast<OsdControl*>(&inner),
                                 static_cast<OsdControl*>(&other), &leaf})
         control->release();
+}
+
+// A control keeps its element's place in the world of its root between frames; it follows when
+// a transform of its branch is set, when its element moves to another parent, and when its node
+// is bound to another element.
+TEST_F(hud_module_Controls, AControlsPlaceFollowsEveryChangeOfItsElementsBranch)
+{
+    start(true, 1);
+    QeUIGenericElement outer(&owner), other(&owner), marker(&owner), second(&owner);
+    auto moved = [](float x) {
+        QeMatrix4 m = kQeUIIdentity;
+        m.row[3].x = x;
+        return m;
+    };
+    outer.setTransform(moved(1));
+    other.setTransform(moved(10));
+    marker.setTransform(moved(2));
+    second.setTransform(moved(40));
+    ASSERT_EQ(marker.bindElementId(qeUIHashName("marker")), QE_OK);
+    ASSERT_EQ(second.bindElementId(qeUIHashName("second")), QE_OK);
+    marker.setParent(&outer);
+    OsdControl control(&owner);
+    auto placeX = [&control]() {
+        OsdTransform place;
+        return control.ownWorldTransform(&place) ? place.m[3][0] : -1.0f;
+    };
+    EXPECT_EQ(placeX(), -1.0f) << "no element yet";
+    ASSERT_EQ(control.bindElementId(qeUIHashName("marker")), QE_OK);
+    EXPECT_FLOAT_EQ(placeX(), 3.0f) << "bound";
+    EXPECT_FLOAT_EQ(placeX(), 3.0f) << "asked again";
+    outer.setTransform(moved(5));
+    EXPECT_FLOAT_EQ(placeX(), 7.0f) << "the parent moved";
+    marker.setParent(&other);
+    EXPECT_FLOAT_EQ(placeX(), 12.0f) << "another parent";
+    ASSERT_EQ(control.bindElementId(qeUIHashName("second")), QE_OK);
+    EXPECT_FLOAT_EQ(placeX(), 40.0f) << "another element";
+    control.release();
+    for (QeUIGenericElement* element : {&outer, &other, &marker, &second})
+        element->destroy();
 }
 
 // The counters' formatter writes what snprintf's "%d" writes, cut and terminated alike.

@@ -374,6 +374,9 @@ public:
     QeUINodeBase* getRowNode(uint32_t index) const { return index < rowCount ? rows[index] : nullptr; }
     // The highlight moves to the marshal's selection, for games that move the selection themselves.
     void followSelection() { updateHighlight(true); }
+    // Whether the list takes the focus by itself on this kind of input: "funcAutoFocus" for
+    // navigation input, "autoFocus" for the rest.
+    bool autoFocusesOn(const QeUIInputFrame& frame) const { return (frame.navigation ? funcAutoFocus : autoFocus) != 0; }
 
 private:
     bool updateHighlight(bool notify);

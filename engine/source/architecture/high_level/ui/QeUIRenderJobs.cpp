@@ -131,8 +131,10 @@ bool qeUIReadDrawRecord(const uint8_t* record, uint32_t bytes, QeUIDrawRecord* o
     QeUIDrawRecord read;
     memcpy(&read, record, sizeof read);
     const bool restores = (read.flags & kQeUIRecordRestores) != 0;
-    if (read.form != kQeUIRecordForm || (read.flags & ~kQeUIRecordRestores) != 0 ||
-        bytes != (restores ? kQeUIClippedRecordBytes : kQeUIRecordBytes))
+    const bool glyphs = read.form == kQeUIRecordGlyphsForm;
+    if ((read.form != kQeUIRecordForm && !glyphs) || (read.flags & ~kQeUIRecordRestores) != 0 ||
+        bytes != (restores ? kQeUIClippedRecordBytes : kQeUIRecordBytes) ||
+        (glyphs ? read.glyphCount < 2 || read.glyphCount > QeUIRenderPlugin::kMaxRunGlyphs : read.glyphCount != 0))
         return false;
     *out = read;
     if (restores && restore != nullptr)
@@ -194,13 +196,17 @@ static uint8_t* writePassRecords(const QeUISortJob& job, uint32_t p, const uint8
         const bool clipped = clippedItem(item);
         // The record is written field by field where it goes: one built on the stack and copied
         // whole is read back in wider pieces than it was written, which stalls every copy.
-        const uint64_t head = uint64_t(kQeUIRecordForm) | uint64_t(clipped ? kQeUIRecordRestores : 0) << 8 |
-                              uint64_t(kQeUITriangleList) << 16 | uint64_t(item.stageId) << 32;
+        const bool run = item.runCount >= 2;
+        const uint64_t head = uint64_t(run ? kQeUIRecordGlyphsForm : kQeUIRecordForm) |
+                              uint64_t(clipped ? kQeUIRecordRestores : 0) << 8 | uint64_t(kQeUITriangleList) << 16 |
+                              uint64_t(run ? item.runCount : 0) << 24 | uint64_t(item.stageId) << 32;
         const QeUIPixelRect& scissor = clipped ? rects[item.clipSlot] : full;
         const QeVector4* const light = item.lightConstants;
         const QeVector4* const constants = item.constants;
         const uint64_t sizes = uint64_t(constants != nullptr ? item.constantsSize : 0u) | uint64_t(passBits) << 32;
-        const void* const mesh = item.drawInfo != nullptr ? item.drawInfo->mesh : nullptr;
+        const void* const mesh = run                       ? static_cast<const void*>(item.runGlyphs)
+                                 : item.drawInfo != nullptr ? item.drawInfo->mesh
+                                                            : nullptr;
         const uint32_t size = clipped ? kQeUIClippedRecordBytes : kQeUIRecordBytes;
         const QeUIMaterialBlock* const materials = item.materials;
         const uint32_t records = item.materialCount < room ? item.materialCount : room;
@@ -374,7 +380,7 @@ void QeUIRenderPlugin::submitViewJobs(const QeUISceneView& view, QeUIRenderViewH
         cameraRefresh = false;
         setupCameras(host);
     }
-    queueItemJobs(view, glyphs[1 - fill], publishedGlyphCount, host);
+    queueItemJobs(view, runItems[1 - fill], publishedRunCount, host);
     queueItemJobs(view, items[1 - fill], publishedCount, host);
 }
 

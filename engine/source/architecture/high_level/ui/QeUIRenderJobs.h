@@ -46,20 +46,23 @@ enum QeUIRecordCode : uint16_t {
 constexpr uint32_t kQeUITriangleList = 4;
 
 enum : uint8_t {
-    kQeUIRecordForm = 0x55,   // the first byte of every draw record
-    kQeUIRecordRestores = 1u, // flag: the full rectangle follows the record
+    kQeUIRecordForm = 0x55,      // the first byte of every draw record
+    kQeUIRecordGlyphsForm = 0x56, // ... of a glyph run's: its glyphs drawn one after another
+    kQeUIRecordRestores = 1u,    // flag: the full rectangle follows the record
 };
 
 // One item's draw record for one material and pass: its commands as fixed fields, in their
 // order but for the stage, which shares the first word: scissor; light constants when the item
 // has a light binding; instance constants; topology; bindings with the mesh and pass bits;
 // stage; for a clipped item the full rectangle again (a QeUIPixelRect after the record); end.
-// One 64-byte line a record, as the sort jobs write thousands a frame.
+// One 64-byte line a record, as the sort jobs write thousands a frame. A glyph run's record
+// (kQeUIRecordGlyphsForm) names its glyphs instead of one mesh: each glyph is drawn with the
+// record's material and scissor, its own instance constants and its draw info's mesh, in turn.
 struct QeUIDrawRecord {
-    uint8_t form;  // kQeUIRecordForm
+    uint8_t form;  // kQeUIRecordForm or kQeUIRecordGlyphsForm
     uint8_t flags; // kQeUIRecordRestores
     uint8_t topology;
-    uint8_t pad;
+    uint8_t glyphCount; // glyph runs: 2..QeUIRenderPlugin::kMaxRunGlyphs; 0 for the others
     uint32_t stageId;
     QeUIPixelRect scissor;
     const QeVector4* lightConstants; // null: no light command
@@ -67,12 +70,13 @@ struct QeUIDrawRecord {
     uint32_t constantBytes;
     uint32_t passBits;
     const void* bindings; // the material block's
-    const void* mesh;     // the draw info's; may be null
+    const void* mesh;     // the draw info's; may be null. Glyph runs: the first glyph's QeUIDrawItem
 };
 constexpr uint32_t kQeUIRecordBytes = 64;
 constexpr uint32_t kQeUIClippedRecordBytes = kQeUIRecordBytes + 16;
 
-// Reads a record of `bytes` into `out`; false when it is not one whole record of either size.
+// Reads a record of `bytes` into `out`; false when it is not one whole record of either size (a
+// glyph run's names 2 to kMaxRunGlyphs glyphs).
 bool qeUIReadDrawRecord(const uint8_t* record, uint32_t bytes, QeUIDrawRecord* out, QeUIPixelRect* restore);
 
 // Per-frame command memory, shared by all jobs of the frame.

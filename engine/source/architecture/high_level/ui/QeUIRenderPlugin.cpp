@@ -40,6 +40,27 @@ static QeVector4 squaredColour(const QeVector4& c)
     return QeVector4{c.x * c.x, c.y * c.y, c.z * c.z, c.w};
 }
 
+// Equal bytes, compared a word at a time: for the small fixed sizes below this inlines to a few
+// loads where a library call would cost more than the comparison.
+static inline bool sameBytes(const void* a, const void* b, size_t bytes)
+{
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    uint64_t diff = 0;
+    size_t i = 0;
+    for (; i + sizeof diff <= bytes; i += sizeof diff) {
+        uint64_t u, v;
+        memcpy(&u, x + i, sizeof u);
+        memcpy(&v, y + i, sizeof v);
+        diff |= u ^ v;
+    }
+    for (; i < bytes; ++i)
+        diff |= uint64_t(x[i] ^ y[i]);
+    return diff == 0;
+}
+
+static const QeMatrix4 kIdentityMatrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
 QeUIGlyphConstants qeUIGlyphConstantsOf(const QeUITextConstants& constants)
 {
     QeUIGlyphConstants out{};
@@ -79,6 +100,11 @@ static QeUIGlyphConstants initialGlyphConstants()
 }
 
 QeUIDrawSource::~QeUIDrawSource() = default;
+
+const QeUIMaterialBlock* QeUIDrawSource::pictureMaterialsOf(const QeUIDrawInfo&, const QeUIOverride&)
+{
+    return nullptr;
+}
 
 QeUIRenderPlugin::QeUIRenderPlugin()
 {
@@ -253,6 +279,7 @@ void QeUIRenderPlugin::beginFrame()
     publishedCount = itemCount;
     publishedTextBlockCount = textBlockCount;
     publishedGlyphCount = glyphCount;
+    publishedRunCount = runItemCount;
     publishedRecordCount = recordCount;
     fill = 1 - fill;
     cameraRefresh = true;
@@ -271,6 +298,7 @@ void QeUIRenderPlugin::resetFill()
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
+    runItemCount = 0;
     recordCount = 0;
     ownedRangeCount = 0;
     constantBytes = 0;
@@ -357,16 +385,24 @@ void QeUIRenderPlugin::writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo
     put(constants, plan.at[kQeUIParamStaticControl], &staticLanes, 16);
 }
 
+static constexpr uint32_t kTextureSources =
+    QeUIOverride::textureSet | QeUIOverride::renderTargetSet | QeUIOverride::textureObjectSet;
+
+bool qeUINamesTexture(const QeUIOverride* drawOverride)
+{
+    return drawOverride != nullptr && (drawOverride->setBits & kTextureSources) != 0;
+}
+
 bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride)
 {
-    constexpr uint32_t kTextureSources =
-        QeUIOverride::textureSet | QeUIOverride::renderTargetSet | QeUIOverride::textureObjectSet;
     return drawOverride != nullptr && (drawOverride->setBits & kTextureSources) == 0;
 }
 
 const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
-                                        const QeUIOverride* fallback)
+                                        const QeUIOverride* fallback, const QeUIOverride* picture)
 {
+    if (!qeUINamesTexture(drawOverride) && qeUINamesTexture(picture))
+        return picture;
     if (drawOverride != nullptr)
         return drawOverride;
     return inputTarget == kQeUINoTarget ? fallback : nullptr;
@@ -384,10 +420,17 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
     const uint8_t kind = settings.renderByte & 7;
     item.drawInfo = info;
-    const QeUIOverride* textureSource = qeUITextureSourceOf(settings.override, settings.inputTarget, defaultOverride);
+    const QeUIOverride* textureSource =
+        qeUITextureSourceOf(settings.override, settings.inputTarget, defaultOverride, settings.picture);
     item.materials = info == nullptr                                                        ? nullptr
                      : info->plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info->plainMaterials
                                                                                              : info->materials;
+    if (info != nullptr && drawSource != nullptr && textureSource != nullptr &&
+        (textureSource->setBits & (QeUIOverride::renderTargetSet | QeUIOverride::textureSet)) ==
+            QeUIOverride::textureSet) {
+        if (const QeUIMaterialBlock* pictured = drawSource->pictureMaterialsOf(*info, *textureSource))
+            item.materials = pictured;
+    }
     item.materialCount = info != nullptr ? info->materialCount : 0u;
     recordCount += item.materialCount;
     item.stageId = stageIds[0];
@@ -397,9 +440,12 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.constantsSize = 0;
     item.lightConstants = lightBinding != nullptr ? lightBinding->lightConstants[fill] : nullptr;
     item.ownerBounds = nullptr;
+    item.runCount = 0;
+    item.runGlyphs = nullptr;
 
+    // Most geometries sit at their element's origin: their model is the world matrix itself.
     QeMatrix4 model;
-    if (geometry != nullptr)
+    if (geometry != nullptr && !sameBytes(&geometry->transform, &kIdentityMatrix, sizeof kIdentityMatrix))
         qeMatrixMultiply(&model, geometry->transform, *settings.world);
     else
         model = *settings.world;
@@ -561,31 +607,13 @@ QeUIRenderPlugin::GlyphLook QeUIRenderPlugin::findLook(EffectCacheEntry& entry, 
     return look;
 }
 
-// Equal bytes, compared a word at a time: for the small fixed sizes below this inlines to a few
-// loads where a library call would cost more than the comparison.
-static inline bool sameBytes(const void* a, const void* b, size_t bytes)
-{
-    const uint8_t* x = static_cast<const uint8_t*>(a);
-    const uint8_t* y = static_cast<const uint8_t*>(b);
-    uint64_t diff = 0;
-    size_t i = 0;
-    for (; i + sizeof diff <= bytes; i += sizeof diff) {
-        uint64_t u, v;
-        memcpy(&u, x + i, sizeof u);
-        memcpy(&v, y + i, sizeof v);
-        diff |= u ^ v;
-    }
-    for (; i < bytes; ++i)
-        diff |= uint64_t(x[i] ^ y[i]);
-    return diff == 0;
-}
-
 bool QeUIRenderPlugin::sameRun(const GlyphRun& a, const GlyphRun& b)
 {
     return a.fontGeneration == b.fontGeneration && a.font == b.font && a.binding == b.binding &&
            a.lightRegisters == b.lightRegisters && a.ownerBounds == b.ownerBounds &&
            sameBytes(&a.scenes, &b.scenes, sizeof a.scenes) && a.passBits == b.passBits && a.stageId == b.stageId &&
-           a.firstGlyph == b.firstGlyph && a.firstConstantByte == b.firstConstantByte && a.renderByte == b.renderByte &&
+           a.firstGlyph == b.firstGlyph && a.firstConstantByte == b.firstConstantByte && a.firstRun == b.firstRun &&
+           a.renderByte == b.renderByte &&
            a.inputTarget == b.inputTarget && a.outputTarget == b.outputTarget && a.staticControl == b.staticControl &&
            a.clipSlot == b.clipSlot && a.firstGroup == b.firstGroup;
 }
@@ -645,6 +673,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     run.stageId = distort ? stageIds[4] : stageIds[0];
     run.firstGlyph = glyphCount;
     run.firstConstantByte = constantBytes;
+    run.firstRun = runItemCount;
     run.renderByte = settings.renderByte;
     run.inputTarget = settings.inputTarget;
     run.outputTarget = settings.outputTarget;
@@ -672,6 +701,9 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         batch->glyphCount += handled;
         if (handled != 0)
             node.sphere = textBlocks[fill][textBlockCount].node.sphere;
+        // The runs are in place with their glyphs.
+        runItemCount += kept->runs;
+        run.runs = kept->runs;
         run.records = kept->records;
         recordCount += run.records;
         *kept = run;
@@ -702,7 +734,6 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     QeVector4 centreSum{0, 0, 0, 0};
     float radius = 0.0f;
     uint32_t handled = 0;
-    uint32_t records = 0;
     uint8_t group = run.firstGroup;
     const BakedGlyphLayout layout{font.getInstanceSize(), font.getOffset(kQeUIFontModel),
                                   font.getOffset(kQeUIFontModelRotation)};
@@ -714,7 +745,6 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         const QeUIDrawInfo* info = look.info;
         const QeUIMaterialBlock* const materials = look.materials;
         const uint32_t materialCount = look.materialCount;
-        records += materialCount;
         const QeVector4& p = instance.position;
         QeVector4 t;
         t.x = p.x * w.row[0].x + p.y * w.row[1].x + p.z * w.row[2].x + w.row[3].x;
@@ -745,6 +775,8 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
             glyph.sceneMask = run.scenes;
             glyph.clipSlot = run.clipSlot;
             glyph.ownerBounds = ownerBounds;
+            glyph.runCount = 0;
+            glyph.runGlyphs = nullptr;
             glyph.stageId = run.stageId;
             glyph.sphere = sphere;
             glyph.sortGroup = group;
@@ -784,8 +816,8 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         noteOwnedGlyphs(run.firstGlyph, handled, ownerBounds);
     glyphCount = next;
     batch->glyphCount += handled;
-    run.records = records;
-    recordCount += records;
+    run.records = addGlyphRuns(run.firstGlyph, handled, ownerBounds == nullptr, &run.runs);
+    recordCount += run.records;
     if (handled != 0) {
         const float n = float(handled);
         node.sphere = QeVector4{centreSum.x / n, centreSum.y / n, centreSum.z / n, radius};
@@ -793,6 +825,48 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
     if (kept != nullptr)
         *kept = run;
     return inPlace;
+}
+
+// Whether `glyph` draws right after `previous` in the run `head` opened: the same one material,
+// the next sort group (a run never wraps to group 0, which element items share) and, for glyphs
+// keeping their own spheres, the same depth.
+static bool joinsRun(const QeUIDrawItem& head, const QeUIDrawItem& previous, const QeUIDrawItem& glyph,
+                     bool ownSpheres)
+{
+    if (glyph.materialCount != 1 || glyph.drawInfo == nullptr || glyph.sortGroup != previous.sortGroup + 1)
+        return false;
+    const QeUIMaterialBlock& a = head.materials[0];
+    const QeUIMaterialBlock& b = glyph.materials[0];
+    return a.bindings == b.bindings && a.effectIndex == b.effectIndex && a.passMask == b.passMask &&
+           (!ownSpheres || glyph.sphere.z == head.sphere.z);
+}
+
+uint32_t QeUIRenderPlugin::addGlyphRuns(uint32_t first, uint32_t count, bool ownSpheres, uint32_t* runs)
+{
+    const QeUIDrawItem* const list = glyphs[fill];
+    QeUIDrawItem* const out = runItems[fill];
+    const uint32_t end = first + count;
+    const uint32_t firstRun = runItemCount;
+    uint32_t records = 0;
+    for (uint32_t i = first; i < end && runItemCount < kMaxGlyphs;) {
+        const QeUIDrawItem& head = list[i];
+        uint32_t n = 1;
+        // A glyph of the reflected kind keeping its own sphere is culled and keyed by it alone.
+        const bool joinable = head.materialCount == 1 && head.drawInfo != nullptr && head.sortGroup != 0 &&
+                              !(ownSpheres && (head.renderByte & 7) == kQeUIKind3DReflected);
+        while (joinable && i + n < end && n < kMaxRunGlyphs && joinsRun(head, list[i + n - 1], list[i + n], ownSpheres))
+            ++n;
+        if (head.materialCount != 0) {
+            QeUIDrawItem& run = out[runItemCount++];
+            memcpy(static_cast<void*>(&run), &head, offsetof(QeUIDrawItem, element));
+            run.runCount = uint8_t(n);
+            run.runGlyphs = &head;
+            records += head.materialCount;
+        }
+        i += n;
+    }
+    *runs = runItemCount - firstRun;
+    return records;
 }
 
 void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, QeUITextBatchNode& node,
@@ -843,6 +917,11 @@ void QeUIRenderPlugin::noteOwnedGlyphs(uint32_t first, uint32_t count, const QeV
 
 void QeUIRenderPlugin::refreshGlyphBounds()
 {
+    for (uint32_t i = 0; i < runItemCount; ++i) {
+        QeUIDrawItem& run = runItems[fill][i];
+        if (run.ownerBounds != nullptr)
+            run.sphere = *run.ownerBounds;
+    }
     if (ownedRangeCount <= kMaxOwnedRanges) {
         for (uint32_t r = 0; r < ownedRangeCount; ++r) {
             const OwnedGlyphs& range = ownedRanges[r];

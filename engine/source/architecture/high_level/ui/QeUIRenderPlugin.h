@@ -105,11 +105,13 @@ struct QeUIDrawInfo {
 // An element drawn through a draw override that names no texture, render target or texture
 // object shows a plain colour: the override's tint alone (no override: its geometry's own look).
 bool qeUIDrawsPlainColour(const QeUIOverride* drawOverride);
-// The override an item's texture comes from: its own draw override; else, when it reads no
-// off-screen target, `fallback` (the override table's "Default", may be null); else none, the
-// input target's render target serving.
+// An override that names a texture, a render target or a texture object.
+bool qeUINamesTexture(const QeUIOverride* drawOverride);
+// The override an item's texture comes from: its picture's when that names a texture and its own
+// draw override names none; else its own draw override; else, when it reads no off-screen target, `fallback` (the override table's
+// "Default", may be null); else none, the input target's render target serving.
 const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_t inputTarget,
-                                        const QeUIOverride* fallback);
+                                        const QeUIOverride* fallback, const QeUIOverride* picture = nullptr);
 
 // The colours every draw item of one element receives.
 struct QeUIColourRecord {
@@ -139,7 +141,9 @@ struct QeUIDrawItem {
     uint8_t inputTarget;
     uint8_t outputTarget;
     uint8_t staticControl;
+    uint8_t runCount;             // glyph runs: the glyphs one record draws; 0 for the others
     const QeVector4* ownerBounds; // glyphs: the text element's sphere, copied in after the walk
+    const QeUIDrawItem* runGlyphs; // glyph runs: the first of them, in the glyph list
 
     const QeUIElementBase* element;
     const QeUIGeometry* geometry;
@@ -216,6 +220,9 @@ struct QeUIItemSettings {
     uint8_t inputTarget;
     uint8_t outputTarget;
     uint8_t staticControl;
+    // The override of the picture the element's node binds (its bound object), when it is not the
+    // draw override itself; null for none.
+    const QeUIOverride* picture = nullptr;
 };
 
 // What gives the walk's items their drawing data on a device: asked once for each element
@@ -227,6 +234,10 @@ public:
     // The geometry's drawing data, kept by the geometry from then on; null when none can be had.
     virtual const QeUIDrawInfo* drawInfoOf(const QeUIGeometry& geometry) = 0;
     virtual void prepareText(QeUIRenderPlugin& plugin, const QeUITextBatchNode& node) = 0;
+    // The materials (info.materialCount of them) that draw a geometry of `info` with the texture
+    // asset `source` names (bit 2; asked only when it names no render target); null, the default,
+    // when there is none yet: the item then keeps the geometry's own.
+    virtual const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo& info, const QeUIOverride& source);
 };
 
 class QeUIRenderPlugin {
@@ -245,6 +256,7 @@ public:
     static constexpr uint32_t kClipStackDepth = 16;
     static constexpr uint8_t kNoClip = 255;
     static constexpr uint32_t kMaxTextBlocks = 256;
+    static constexpr uint32_t kMaxRunGlyphs = QeUITextBatchNode::kMaxInstances;
 
     QeUIRenderPlugin();
     ~QeUIRenderPlugin();
@@ -307,6 +319,7 @@ public:
         publishedCount = 0;
         publishedTextBlockCount = 0;
         publishedGlyphCount = 0;
+        publishedRunCount = 0;
         publishedRecordCount = 0;
     }
     // Dropped silently once kMaxItems are in the list.
@@ -348,6 +361,13 @@ public:
     const QeUIDrawItem& getGlyph(uint32_t index) const { return glyphs[fill][index]; }
     uint32_t getPublishedGlyphCount() const { return publishedGlyphCount; }
     const QeUIDrawItem& getPublishedGlyph(uint32_t index) const { return glyphs[1 - fill][index]; }
+    // What the jobs record of the glyphs: runs of a node's glyphs that draw alike one after
+    // another (one material, consecutive sort groups past 0, one depth), each one record whose
+    // glyphs the renderer draws in turn; a glyph that joins none is a run of its own.
+    uint32_t getGlyphRunCount() const { return runItemCount; }
+    const QeUIDrawItem& getGlyphRun(uint32_t index) const { return runItems[fill][index]; }
+    uint32_t getPublishedGlyphRunCount() const { return publishedRunCount; }
+    const QeUIDrawItem& getPublishedGlyphRun(uint32_t index) const { return runItems[1 - fill][index]; }
     const QeUIGlyphBatch& getGlyphBatch(uint32_t index) const { return batches[fill][index]; }
     uint32_t getGlyphBatchIndex() const { return batchIndex; }
     uint32_t getConstantBytesUsed() const { return constantBytes; }
@@ -389,10 +409,14 @@ private:
         const QeVector4* ownerBounds;
         QeUISceneMask scenes;
         uint32_t passBits, stageId;
-        uint32_t firstGlyph, firstConstantByte;
+        uint32_t firstGlyph, firstConstantByte, firstRun;
         uint8_t renderByte, inputTarget, outputTarget, staticControl, clipSlot, firstGroup;
-        uint32_t records; // the glyphs' materials, made from the rest
+        uint32_t runs;    // the glyph runs made of the node's glyphs
+        uint32_t records; // the runs' materials, made from the rest
     };
+    // The runs of the glyphs first..first + count - 1 of the node just emitted, appended to the
+    // run list; the records they take. `ownSpheres`: the glyphs keep their own spheres.
+    uint32_t addGlyphRuns(uint32_t first, uint32_t count, bool ownSpheres, uint32_t* runs);
     static bool sameRun(const GlyphRun& a, const GlyphRun& b);
     // What a glyph takes from its effect, kept apart from the glyph list so a node left in place
     // checks its glyphs without reading them.
@@ -481,6 +505,9 @@ private:
     const QeUILightBinding* lightBinding = nullptr;
 
     QeUIDrawItem glyphs[2][kMaxGlyphs];
+    QeUIDrawItem runItems[2][kMaxGlyphs];
+    uint32_t runItemCount = 0;
+    uint32_t publishedRunCount = 0;
     QeUIGlyphBatch batches[2][kMaxGlyphBatches];
     std::unique_ptr<QeVector4[]> constantBlocks[2]; // kConstantBlockBytes each
     uint32_t constantBytes = 0;

@@ -48,6 +48,11 @@ void QeUIScreenHost::flowPointReached(const char*) {}
 
 void QeUIScreenHost::flowScreenUp(const char*) {}
 
+bool QeUIScreenHost::letsScreenFire(const char*)
+{
+    return true;
+}
+
 // The flow points the headless screens stand in for, in flow order.
 static const char* const kHeadlessPoints[] = {"BootComplete", "feComplete", "loading_complete", "PostRaceFinished"};
 
@@ -721,7 +726,8 @@ uint32_t QeUISystem::notifyFlowPoint(const char* name, uint32_t data)
     if (screenHost == nullptr || !covered)
         return fireFlowCallback(name, data);
     const char* ready = readyHeadlessScreen();
-    if (ready == nullptr || strcmp(ready, name) != 0 || pointFiredInUpdate == updates || strcmp(name, firedPoint) == 0)
+    if (ready == nullptr || strcmp(ready, name) != 0 || pointFiredInUpdate == updates || strcmp(name, firedPoint) == 0 ||
+        !screenHost->letsScreenFire(name))
         return 0;
     qeTraceChannel("UI", "Flow point %s\n", name);
     pointFiredInUpdate = updates;

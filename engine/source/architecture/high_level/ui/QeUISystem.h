@@ -76,6 +76,9 @@ public:
     // Each frame: the flow point the flow waits on now, ready or not (its screen is the one up);
     // null between screens.
     virtual void flowScreenUp(const char* point);
+    // Whether a screen's own nodes may fire the point now: false while the press that moves the
+    // point's screen on would open another screen of the same point first.
+    virtual bool letsScreenFire(const char* point);
 };
 
 // The program's screen fade, made by the game's fade control: covered by an opaque overlay, or

@@ -338,10 +338,13 @@ void QeMorphemeComponent::updateOutputRequests(uint32_t extraMask)
 
 void QeMorphemeComponent::copyNetworkPose()
 {
-    pose.resetToBindPose();
     const an::AnPoseBuffer* buffer = instance != nullptr ? an::anInstancePose(instance) : nullptr;
     const uint32_t bones = pose.getBoneCount();
-    if (buffer != nullptr && bones != 0 && buffer->transforms != nullptr) {
+    const bool given = buffer != nullptr && bones != 0 && buffer->transforms != nullptr;
+    // A full buffer sets every bone, so the bind pose would only be written over.
+    if (!given || !buffer->full || buffer->boneCount < bones)
+        pose.resetToBindPose();
+    if (given) {
         const uint32_t n = buffer->boneCount < bones ? buffer->boneCount : bones;
         for (uint32_t b = 0; b < n; ++b) {
             if (!buffer->full && (buffer->usedBones[b / 32] & (0x80000000u >> (b % 32))) == 0)
@@ -356,6 +359,55 @@ void QeMorphemeComponent::copyNetworkPose()
     pose.updateModelSpace();
 }
 
+namespace {
+
+const uint32_t kMatchedBoneWords = 16; // bones past 512 have their model space worked out
+
+bool isRoot(const QeRnSkeletonPose& pose, uint32_t bone)
+{
+    const int16_t parent = pose.getSkeleton()->parents[bone];
+    return parent < 0 || uint32_t(parent) >= pose.getBoneCount();
+}
+
+// The target's model space as updateModelSpace works it out from its locals, except that a bone
+// copied from a source bone whose parent is the source of its own parent (or which is a root on
+// both sides) takes the source's model transform. While the source's model set is its locals'
+// product, that is the same product of the same locals, so the same bits, one product less.
+void updateModelSpaceThrough(const QeRnBoneMap& map, const QeRnSkeletonPose& source, QeRnSkeletonPose& target)
+{
+    const uint32_t bones = target.getBoneCount();
+    const uint32_t derived = QeRnSkeletonPose::kModelValid | QeRnSkeletonPose::kModelDerived;
+    if ((source.flags & derived) != derived || target.getSkeleton() == nullptr ||
+        source.getSkeleton() == nullptr || bones > 32 * kMatchedBoneWords) {
+        target.updateModelSpace();
+        return;
+    }
+    uint32_t matched[kMatchedBoneWords] = {};
+    const int16_t* parents = target.getSkeleton()->parents;
+    const int16_t* sourceParents = source.getSkeleton()->parents;
+    for (uint32_t i = 0; i < bones; ++i) {
+        const int16_t from = i < map.getCount() ? map.lookup(i) : int16_t(-1);
+        const bool copied = from >= 0 && uint32_t(from) < source.getBoneCount();
+        if (isRoot(target, i)) {
+            target.model[i] = target.local[i];
+            if (copied && isRoot(source, uint32_t(from)))
+                matched[i / 32] |= 1u << (i % 32);
+            continue;
+        }
+        const uint32_t parent = uint32_t(parents[i]);
+        if (copied && !isRoot(source, uint32_t(from)) && (matched[parent / 32] & (1u << (parent % 32))) != 0 &&
+            map.lookup(parent) == sourceParents[from]) {
+            target.model[i] = source.model[from];
+            matched[i / 32] |= 1u << (i % 32);
+        } else {
+            QeTransform::multiply(&target.model[i], target.model[parent], target.local[i]);
+        }
+    }
+    target.flags |= derived;
+}
+
+} // namespace
+
 void QeMorphemeComponent::copyPoseThrough(const QeRnBoneMap& map, QeRnSkeletonPose& target) const
 {
     const uint32_t n = target.getBoneCount() < map.getCount() ? target.getBoneCount() : map.getCount();
@@ -365,7 +417,7 @@ void QeMorphemeComponent::copyPoseThrough(const QeRnBoneMap& map, QeRnSkeletonPo
             target.local[i] = pose.local[source];
     }
     target.flags = QeRnSkeletonPose::kLocalValid;
-    target.updateModelSpace();
+    updateModelSpaceThrough(map, pose, target);
 }
 
 void QeMorphemeComponent::postUpdate(double)

@@ -2,6 +2,7 @@
 
 #include "architecture/high_level/ui/QeUIRenderFont.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "architecture/high_level/ui/text/QeUITextBatches.h"
 #include "base/core/QeTrace.h"
@@ -10,6 +11,7 @@
 #include "base/core/text/QeString.h"
 #include "renderer/device/blitter/QeTgaTexture.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +167,63 @@ void QeUIRendererDrawData::prepareText(QeUIRenderPlugin& owner, const QeUITextBa
     }
 }
 
+const QeUIMaterialBlock* QeUIRendererDrawData::pictureMaterialsOf(const QeUIDrawInfo&, const QeUIOverride& source)
+{
+    const uint32_t count = pictureCount.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pictures[i].assetId == source.texture)
+            return pictures[i].made.load(std::memory_order_acquire) ? &pictures[i].block : nullptr;
+    }
+    if (!picturesListed) {
+        pictureFileCount = qeUIListPictureFiles(folder, pictureFiles, kMaxPictures);
+        picturesListed = true;
+    }
+    if (count == kMaxPictures)
+        return nullptr;
+    // An id without a file is filed too, so it is looked for once.
+    PictureRecord& record = pictures[count];
+    const QeUIPictureFile* file = qeUIFindPictureFile(pictureFiles, pictureFileCount, source.texture);
+    record.assetId = source.texture;
+    qeFixedStringCopy(record.path, sizeof record.path, file != nullptr ? file->path : "");
+    record.material = QeUIRendererMaterial{};
+    record.block = QeUIMaterialBlock{0, plugin.getPassMask(), &record.material};
+    record.made.store(false, std::memory_order_relaxed);
+    record.failed = false;
+    if (file == nullptr)
+        qeTraceChannel("UI", "UI draw data: no picture file of the texture asset 0x%016" PRIx64 "\n", source.texture);
+    pictureCount.store(count + 1, std::memory_order_release);
+    return nullptr;
+}
+
+void QeUIRendererDrawData::makePicture(QeGfxDX11& device, PictureRecord& picture)
+{
+    if (picture.path[0] == 0) {
+        picture.failed = true;
+        return;
+    }
+    char path[kMaxFolder + QeUIPictureFile::kMaxPath + 2];
+    snprintf(path, sizeof path, "%s/%s", folder, picture.path);
+    QePoolMemoryStream stream(&scratch);
+    QeTgaImage image{};
+    if (stream.loadFile(path, 0) != QE_OK || qeReadTgaImage(stream, scratch, &image) != QE_OK) {
+        qeTraceChannel("UI", "UI draw data: the picture %s cannot be read; it is not drawn\n", path);
+        picture.failed = true;
+        return;
+    }
+    uint32_t index = 0;
+    const QEerrno err = materials.addPicture(device, image.texels, image.width, image.height, &index);
+    scratch.deallocate(image.texels);
+    if (err != QE_OK) {
+        qeTraceChannel("UI", "UI draw data: the picture %s was not made (%d)\n", path, int(err));
+        picture.failed = true;
+        return;
+    }
+    picture.material = materials.getPicture(index);
+    picture.block.passMask = passMask;
+    picture.made.store(true, std::memory_order_release);
+    ++picturesMade;
+}
+
 bool QeUIRendererDrawData::readFile(const char* relative, uint8_t** bytes, uint32_t* size)
 {
     char path[kMaxFolder + 64];
@@ -258,6 +317,9 @@ void QeUIRendererDrawData::refreshPassMask()
     const uint32_t glyphsFiled = glyphCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < glyphsFiled; ++i)
         glyphs[i].block.passMask = mask;
+    const uint32_t picturesFiled = pictureCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < picturesFiled; ++i)
+        pictures[i].block.passMask = mask;
 }
 
 void QeUIRendererDrawData::prepare(QeGfxDX11& device)
@@ -276,6 +338,11 @@ void QeUIRendererDrawData::prepare(QeGfxDX11& device)
     for (uint32_t i = 0; i < pagesFiled; ++i) {
         if (!pages[i].made && !pages[i].failed)
             makePage(device, pages[i]);
+    }
+    const uint32_t picturesFiled = pictureCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < picturesFiled; ++i) {
+        if (!pictures[i].made.load(std::memory_order_relaxed) && !pictures[i].failed)
+            makePicture(device, pictures[i]);
     }
     const uint32_t geometriesFiled = geometryCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < geometriesFiled; ++i) {
@@ -320,6 +387,13 @@ void QeUIRendererDrawData::release(QeGfxDX11& device)
         pages[i].made = false;
         pages[i].failed = false;
     }
+    const uint32_t picturesFiled = pictureCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < picturesFiled; ++i) {
+        pictures[i].made.store(false, std::memory_order_release);
+        pictures[i].material = QeUIRendererMaterial{};
+        pictures[i].failed = false;
+    }
+    picturesMade = 0;
     materials.destroy(device);
     materialsMade = false;
     materialsFailed = false;

@@ -9,6 +9,7 @@
 #pragma once
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/elements/QeUIElement.h"
+#include "engine/systems/services/QeUIPictureFiles.h"
 #include "engine/systems/services/QeUIRendererMaterials.h"
 
 #include <atomic>
@@ -24,15 +25,19 @@ public:
     static constexpr uint32_t kMaxGlyphs = 1024;
     static constexpr uint32_t kMaxPages = QeUIRendererMaterials::kMaxGlyphPages;
     static constexpr uint32_t kMaxFolder = 200;
+    static constexpr uint32_t kMaxPictures = QeUIRendererMaterials::kMaxPictures;
 
-    // `plugin` gives the pass mask and stage; `dataFolder` holds "shaders/ui_*.qsh" and
-    // "fonts/<font>_page_<N>.tga"; `scratch` lends the file and page buffers while prepare runs.
+    // `plugin` gives the pass mask and stage; `dataFolder` holds "shaders/ui_*.qsh",
+    // "fonts/<font>_page_<N>.tga" and the pictures (QeUIPictureFiles.h); `scratch` lends the file and page buffers while prepare runs.
     QeUIRendererDrawData(QeUIRenderPlugin& plugin, const char* dataFolder, QeIAllocPool& scratch);
     ~QeUIRendererDrawData() override; // objects release() did not take are left to the device
 
     // Walk thread.
     const QeUIDrawInfo* drawInfoOf(const QeUIGeometry& geometry) override;
     void prepareText(QeUIRenderPlugin& plugin, const QeUITextBatchNode& node) override;
+    // The element material over the picture file of the override's texture asset, once the
+    // render thread made it; the first ask lists the pictures, each picture asked for is filed.
+    const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo& info, const QeUIOverride& source) override;
 
     // Render thread: the materials on the first call (a shader that cannot be read or made is
     // traced once and nothing is drawn), then the meshes and pages filed since the last call.
@@ -47,6 +52,7 @@ public:
     uint32_t getPageCount() const { return pageCount.load(std::memory_order_acquire); }
     uint32_t getMeshesMade() const { return meshesMade; }
     uint32_t getPagesMade() const { return pagesMade; }
+    uint32_t getPicturesMade() const { return picturesMade; }
 
 private:
     struct GeometryRecord {
@@ -73,7 +79,17 @@ private:
         bool failed;
     };
 
+    struct PictureRecord {
+        uint64_t assetId;
+        char path[QeUIPictureFile::kMaxPath]; // empty: no such picture file
+        QeUIMaterialBlock block;
+        QeUIRendererMaterial material; // a copy of the device picture's; no state until it is made
+        std::atomic<bool> made;        // set by the render thread once the material is whole
+        bool failed;
+    };
+
     bool createMaterials(QeGfxDX11& device);
+    void makePicture(QeGfxDX11& device, PictureRecord& picture);
     bool readFile(const char* relative, uint8_t** bytes, uint32_t* size);
     void makePage(QeGfxDX11& device, PageRecord& page);
     // The slot of a font's page, filed when new; -1 when the table is full.
@@ -91,13 +107,20 @@ private:
     GeometryRecord geometries[kMaxGeometries];
     GlyphRecord glyphs[kMaxGlyphs];
     PageRecord pages[kMaxPages];
+    PictureRecord pictures[kMaxPictures];
+    // The walk thread's: the picture files, listed at the first ask.
+    QeUIPictureFile pictureFiles[kMaxPictures];
+    uint32_t pictureFileCount = 0;
+    bool picturesListed = false;
     // Filed by the walk's thread (release), read by the render thread (acquire).
     std::atomic<uint32_t> geometryCount{0};
     std::atomic<uint32_t> glyphCount{0};
     std::atomic<uint32_t> pageCount{0};
+    std::atomic<uint32_t> pictureCount{0};
     // The render thread's.
     uint32_t meshesMade = 0;
     uint32_t pagesMade = 0;
+    uint32_t picturesMade = 0;
     bool fullTraced = false;
 };
 

@@ -23,7 +23,8 @@ enum : uint32_t {
     kBlendAdd = 1,
     kCompareAlways = 8,
     kCullNone = 1,
-    kFilterLinear = 1,
+    kFilterPoint = 1,         // the glyph pages' sampler
+    kFilterMinMagMipLinear = 7, // the pictures'
     kAddressClamp = 3,
 };
 
@@ -38,7 +39,8 @@ const uint8_t kPlainColour[4] = {255, 255, 255, 255};
 
 QeUIRendererMaterials::~QeUIRendererMaterials()
 {
-    assert(bound == nullptr && panel == nullptr && white == nullptr && glyphBound == nullptr && glyphPageCount == 0);
+    assert(bound == nullptr && panel == nullptr && white == nullptr && glyphBound == nullptr && glyphPageCount == 0 &&
+           pictureCount == 0);
 }
 
 namespace {
@@ -94,8 +96,55 @@ QEerrno QeUIRendererMaterials::createSharedStates(QeGfxDX11& device)
         rasteriser = device.createRasteriserState(QeGfxRasteriserStateDesc{0, kCullNone, 1, 0, 0.0f, 0.0f});
     if (sampler == nullptr)
         sampler = device.createSamplerState(
-            QeGfxSamplerStateDesc{kFilterLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
-    return blend != nullptr && depth != nullptr && rasteriser != nullptr && sampler != nullptr ? QE_OK : QE_ENOMEM;
+            QeGfxSamplerStateDesc{kFilterPoint, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
+    // A picture is drawn at about its own size or smaller, so it is filtered.
+    if (pictureSampler == nullptr)
+        pictureSampler = device.createSamplerState(QeGfxSamplerStateDesc{
+            kFilterMinMagMipLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
+    return blend != nullptr && depth != nullptr && rasteriser != nullptr && sampler != nullptr &&
+                   pictureSampler != nullptr
+               ? QE_OK
+               : QE_ENOMEM;
+}
+
+bool QeUIRendererMaterials::writeElementState(QeFrameBuffer& state, QeGfxTexture2D* texture,
+                                              QeGfxSamplerState* textureSampler) const
+{
+    // Elements take their colour from the tint; the modifier stays white.
+    static const float kOne[4] = {1, 1, 1, 1};
+    bool ok = writeMaterialState(state, bound, pixelShader, rasteriser, blend, depth, elementTextureSlot, texture,
+                                 elementSamplerSlot, textureSampler);
+    if (elementModifierRegister >= 0) {
+        const uint32_t words[2] = {uint32_t(elementModifierRegister), 1};
+        ok = ok && state.writeRecord(QE_RN_CMD_PS_INLINE, words, sizeof words, kOne, sizeof kOne);
+    }
+    return ok && state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
+}
+
+QEerrno QeUIRendererMaterials::addPicture(QeGfxDX11& device, const uint8_t* texels, uint32_t width, uint32_t height,
+                                          uint32_t* index)
+{
+    if (bound == nullptr || texels == nullptr || width == 0 || height == 0 || index == nullptr)
+        return QE_EINVAL;
+    if (pictureCount >= kMaxPictures)
+        return QE_ENOSPC;
+    TexturedMaterial& picture = pictures[pictureCount];
+    const QeGfxInitialData data = {width * height * 4, texels};
+    picture.texture = device.createTexture2D(QeGfxTexture2DDesc{0, width, height, 1, kFormatBGRA8Srgb, 0, 0}, &data);
+    if (picture.texture == nullptr)
+        return QE_ENOMEM;
+    QeFrameBuffer state;
+    state.setRange(picture.stateBytes, sizeof picture.stateBytes);
+    if (!writeElementState(state, picture.texture, pictureSampler)) {
+        device.destroy(picture.texture);
+        picture = TexturedMaterial{};
+        return QE_ENOMEM;
+    }
+    picture.material = element;
+    picture.material.stateBlock = picture.stateBytes;
+    picture.material.stateBytes = state.used;
+    *index = pictureCount++;
+    return QE_OK;
 }
 
 QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes,
@@ -126,21 +175,13 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
         return QE_EINVAL;
     }
 
-    // Elements take their colour from the tint; the modifier stays white.
-    const float one[4] = {1, 1, 1, 1};
-    const auto writeState = [&](QeFrameBuffer& state, QeGfxTexture2D* texture) {
-        bool ok = writeMaterialState(state, bound, pixelShader, rasteriser, blend, depth, textureSlot, texture,
-                                     samplerSlot, sampler);
-        if (modifier >= 0) {
-            const uint32_t words[2] = {uint32_t(modifier), 1};
-            ok = ok && state.writeRecord(QE_RN_CMD_PS_INLINE, words, sizeof words, one, sizeof one);
-        }
-        return ok && state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
-    };
+    elementTextureSlot = textureSlot;
+    elementSamplerSlot = samplerSlot;
+    elementModifierRegister = modifier;
     QeFrameBuffer state, plainState;
     state.setRange(stateBytes, sizeof stateBytes);
     plainState.setRange(plainStateBytes, sizeof plainStateBytes);
-    if (!writeState(state, panel) || !writeState(plainState, white)) {
+    if (!writeElementState(state, panel, sampler) || !writeElementState(plainState, white, sampler)) {
         destroyElement(device);
         return QE_ENOMEM;
     }
@@ -263,6 +304,12 @@ void QeUIRendererMaterials::destroyGlyph(QeGfxDX11& device)
 
 void QeUIRendererMaterials::destroyElement(QeGfxDX11& device)
 {
+    for (uint32_t i = 0; i < pictureCount; ++i) {
+        if (pictures[i].texture != nullptr)
+            device.destroy(pictures[i].texture);
+        pictures[i] = TexturedMaterial{};
+    }
+    pictureCount = 0;
     if (panel != nullptr) device.destroy(panel);
     if (white != nullptr) device.destroy(white);
     if (bound != nullptr) device.destroy(bound);
@@ -289,6 +336,9 @@ void QeUIRendererMaterials::forget()
     glyphPixelShader = nullptr;
     glyphVertexShader = nullptr;
     glyph = QeUIRendererMaterial{};
+    for (uint32_t i = 0; i < pictureCount; ++i)
+        pictures[i] = TexturedMaterial{};
+    pictureCount = 0;
     panel = nullptr;
     white = nullptr;
     bound = nullptr;
@@ -298,6 +348,7 @@ void QeUIRendererMaterials::forget()
     element = QeUIRendererMaterial{};
     plainElement = QeUIRendererMaterial{};
     sampler = nullptr;
+    pictureSampler = nullptr;
     rasteriser = nullptr;
     depth = nullptr;
     blend = nullptr;
@@ -308,10 +359,12 @@ void QeUIRendererMaterials::destroy(QeGfxDX11& device)
     destroyGlyph(device);
     destroyElement(device);
     if (sampler != nullptr) device.destroy(sampler);
+    if (pictureSampler != nullptr) device.destroy(pictureSampler);
     if (rasteriser != nullptr) device.destroy(rasteriser);
     if (depth != nullptr) device.destroy(depth);
     if (blend != nullptr) device.destroy(blend);
     sampler = nullptr;
+    pictureSampler = nullptr;
     rasteriser = nullptr;
     depth = nullptr;
     blend = nullptr;

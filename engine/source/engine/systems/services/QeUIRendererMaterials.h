@@ -1,7 +1,7 @@
 // The UI's element and glyph materials on the graphics device: the element shaders bound to the
 // mesh vertex (position, normal, uv), alpha blending without depth, no culling, the untextured
-// panel's texture (elements name no texture of their own yet) or, for a plain colour, a white one,
-// and where the instance constants go, read from the shaders' reflection; the distance-field glyph shaders over each font page,
+// panel's texture, a white one for a plain colour, or a picture's, and where the instance
+// constants go, read from the shaders' reflection; the distance-field glyph shaders over each font page,
 // the glyph instance layout the render fonts take, and a glyph's quad. Made and destroyed on the
 // render thread; read by the UI sort jobs while frames draw.
 #pragma once
@@ -58,6 +58,7 @@ public:
     };
     static constexpr uint32_t kGlyphLayoutWords = 16;
     static constexpr uint32_t kMaxGlyphPages = 16;
+    static constexpr uint32_t kMaxPictures = 128;
 
     QeUIRendererMaterials() = default;
     QeUIRendererMaterials(const QeUIRendererMaterials&) = delete;
@@ -79,7 +80,13 @@ public:
     // kMaxGlyphPages, 12 when the device refuses the texture.
     QEerrno addGlyphPage(QeGfxDX11& device, const uint8_t* distances, uint32_t width, uint32_t height,
                          uint32_t* index);
-    void destroy(QeGfxDX11& device); // both materials and their pages
+    // A picture, 32-bit blue-green-red-alpha texels authored as seen (sampled as sRGB), top row
+    // first, as the element material's texture: `*index` names its material. 22 before
+    // createElement or for an empty picture, 28 past kMaxPictures, 12 when the device refuses it.
+    QEerrno addPicture(QeGfxDX11& device, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t* index);
+    uint32_t getPictureCount() const { return pictureCount; }
+    const QeUIRendererMaterial& getPicture(uint32_t index) const { return pictures[index].material; }
+    void destroy(QeGfxDX11& device); // both materials, their pages and pictures
     // Lets go of every object without the device (its context is gone with the render thread
     // at the end of a run, where the device takes them with it).
     void forget();
@@ -108,12 +115,16 @@ public:
     static void destroyMesh(QeGfxDX11& device, QeUIRendererMesh& mesh);
 
 private:
-    struct GlyphPage {
+    // A material over a texture of its own: a glyph page or a picture.
+    struct TexturedMaterial {
         QeUIRendererMaterial material;
         alignas(16) uint8_t stateBytes[256] = {};
         QeGfxTexture2D* texture = nullptr;
     };
+    typedef TexturedMaterial GlyphPage;
     QEerrno createSharedStates(QeGfxDX11& device);
+    // The element material's state over `texture`, closed by the end record.
+    bool writeElementState(QeFrameBuffer& state, QeGfxTexture2D* texture, QeGfxSamplerState* textureSampler) const;
     // Two triangles over four corners.
     static bool createMesh(QeGfxDX11& device, const QeUIMeshVertex (&corners)[4], QeUIRendererMesh& out);
     void destroyGlyph(QeGfxDX11& device);
@@ -129,10 +140,16 @@ private:
     QeGfxDepthStencilState* depth = nullptr;
     QeGfxRasteriserState* rasteriser = nullptr;
     QeGfxSamplerState* sampler = nullptr;
+    QeGfxSamplerState* pictureSampler = nullptr;
     QeGfxTexture2D* panel = nullptr;
     QeUIRendererMaterial plainElement; // the element's shaders and states over `white`
     alignas(16) uint8_t plainStateBytes[256] = {};
     QeGfxTexture2D* white = nullptr;
+    int32_t elementTextureSlot = -1;
+    int32_t elementSamplerSlot = -1;
+    int32_t elementModifierRegister = -1;
+    TexturedMaterial pictures[kMaxPictures];
+    uint32_t pictureCount = 0;
 
     QeGfxVertexShader* glyphVertexShader = nullptr;
     QeGfxPixelShader* glyphPixelShader = nullptr;

@@ -45,12 +45,14 @@ struct QeUIRendererMesh {
     uint32_t primitiveCount = 0;         // triangles
 };
 
-// The most one translated record takes.
-constexpr uint32_t kQeUIRendererRecordBytes = 2048;
+// The most one translated record takes: a glyph run's, kMaxRunGlyphs draws with their
+// constants and light registers.
+constexpr uint32_t kQeUIRendererRecordBytes = 32768;
 
 // Appends the renderer's commands of one UI record to `out`: the material's state block, the
 // scissor, the instance constants and light registers at the material's registers, the mesh's
-// buffers, topology and draw, the full scissor again when the record clipped, and the end.
+// buffers, topology and draw (a glyph run's: those of each glyph whose mesh is made, in turn),
+// the full scissor again when the record clipped, and the end.
 // False, with `out` as it was, for a malformed record, one without a material or mesh, a stage
 // the material does not draw in, or no room.
 bool qeUIWriteRendererCommands(const uint8_t* record, uint32_t bytes, QeFrameBuffer& out);

@@ -123,11 +123,32 @@ QEerrno QePhysicsJobGroup::start()
     return first;
 }
 
+bool QePhysicsJobGroup::isOwnJob(const QeWorkerJob* job, void* group)
+{
+    const QePhysicsJobGroup* self = static_cast<const QePhysicsJobGroup*>(group);
+    for (uint32_t i = 0; i < self->jobCount; ++i) {
+        if (self->jobs[i] == job)
+            return true;
+    }
+    return false;
+}
+
+void QePhysicsJobGroup::runUntakenJobs()
+{
+    // Each job works on its own share, so the thread that runs it does not change its result.
+    while (QeWorkerJob* job = set->takeJob(&QePhysicsJobGroup::isOwnJob, this)) {
+        job->run(nullptr);
+        job->setState(0);
+    }
+}
+
 QEerrno QePhysicsJobGroup::wait()
 {
     if (!running)
         return QE_OK;
     running = false;
+    if (set != nullptr && !oneProcessor)
+        runUntakenJobs();
     QEerrno err = waitList.waitAll(QE_WAIT_INFINITE);
     // A worker marks a job done just after its run returns: wait for that too, so the job may be
     // submitted again or destroyed.

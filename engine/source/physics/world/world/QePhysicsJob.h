@@ -78,7 +78,8 @@ public:
     // A process held to one processor runs the jobs inline too, in order, with the same split
     // as its workers would get: handing them to a worker on that core only adds thread switches.
     QEerrno start();
-    // Waits for every started job; 0 when none is running.
+    // Waits for every started job; 0 when none is running. Jobs of the group no worker has taken
+    // yet run on the waiting thread first: a worker that is slow to wake then costs nothing.
     QEerrno wait();
 
     bool usesJobs() const { return set != nullptr; }
@@ -88,6 +89,8 @@ public:
 
 private:
     void destroyJobs();
+    void runUntakenJobs();
+    static bool isOwnJob(const QeWorkerJob* job, void* group);
     uint32_t wantedCount() const; // worker count plus the extra jobs, 0 without a set
 
     QeWorkerSet* set;

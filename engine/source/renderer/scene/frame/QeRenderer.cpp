@@ -462,8 +462,10 @@ void QeRenderer::createPlugins()
         newModelPlugin = qeNewFromPool<QeRnNewModelPlugin>(allocator, allocator, settings.maximumLodGroups,
                                                            settings.maximumLodGroupLevels, settings.maximumLodLevels, device,
                                                            settings.maxModels);
-        if (newModelPlugin != nullptr)
+        if (newModelPlugin != nullptr) {
             newModelPlugin->setGITextureBinding(QeRnTextureBinding{2, lightmapTexture, lightmapSampler});
+            newModelPlugin->holdPoses(!enabled);
+        }
     }
     if (modelPlugin == nullptr || newModelPlugin == nullptr)
         noteFailure("the model plugins", QE_ENOMEM);
@@ -495,6 +497,8 @@ void QeRenderer::enable()
     buildParameters();
     enabled = true;
     activeSceneSetup = nullptr;
+    if (newModelPlugin != nullptr)
+        newModelPlugin->holdPoses(false);
 }
 
 void QeRenderer::destroyDeferredContexts()
@@ -513,6 +517,8 @@ void QeRenderer::disable()
     destroyDeferredContexts();
     for (uint32_t i = 0; host != nullptr && i < host->getPluginCount(); ++i)
         host->getPlugin(i)->reset();
+    if (newModelPlugin != nullptr)
+        newModelPlugin->holdPoses(true);
     if (sceneManager != nullptr)
         sceneManager->releaseGpuObjects();
     if (resources != nullptr && listenerHandle != 0)
@@ -591,8 +597,11 @@ void QeRenderer::runPassJobs()
 {
     if (host == nullptr)
         return;
+    bool anyJobs = false;
+    for (uint32_t i = 0; i < host->getPluginCount() && !anyJobs; ++i)
+        anyJobs = host->getPlugin(i)->hasJobsToSubmit();
     // Without a batch endJobs still runs: plugins do the queued work on this thread then.
-    if (jobBatch != nullptr && jobBatch->slots != nullptr) {
+    if (anyJobs && jobBatch != nullptr && jobBatch->slots != nullptr) {
         QeJobCommandList& list = jobBatch->begin();
         for (uint32_t i = 0; i < host->getPluginCount(); ++i)
             host->getPlugin(i)->submitJobs(*jobBatch);

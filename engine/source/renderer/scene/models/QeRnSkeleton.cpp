@@ -88,7 +88,7 @@ void QeRnSkeletonPose::updateModelSpace()
 {
     if ((flags & kModelValid) != 0 || skeleton == nullptr)
         return;
-    flags |= kModelValid;
+    flags |= kModelValid | kModelDerived;
     for (uint32_t i = 0; i < boneCount; ++i) {
         const int16_t parent = skeleton->parents[i];
         // A parent listed after its child would read a stale transform; the skeleton forbids it.
@@ -103,7 +103,7 @@ void QeRnSkeletonPose::updateLocalSpace()
 {
     if ((flags & kLocalValid) != 0 || skeleton == nullptr)
         return;
-    flags |= kLocalValid;
+    flags = (flags & ~kModelDerived) | kLocalValid; // the model set is not the locals' product
     for (uint32_t i = 0; i < boneCount; ++i) {
         const int16_t parent = skeleton->parents[i];
         if (parent < 0 || uint32_t(parent) >= boneCount) {

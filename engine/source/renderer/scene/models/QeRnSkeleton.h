@@ -45,6 +45,9 @@ class QeRnSkeletonPose {
 public:
     static constexpr uint32_t kLocalValid = 0x1;
     static constexpr uint32_t kModelValid = 0x2;
+    // Set beside kModelValid by updateModelSpace alone: each model transform is exactly its
+    // product of the locals. Whoever writes either set assigns the flags, which clears it.
+    static constexpr uint32_t kModelDerived = 0x4;
 
     explicit QeRnSkeletonPose(QeIAllocPool& pool);
     ~QeRnSkeletonPose() { release(); }

@@ -754,6 +754,9 @@ void QeRnNewModelPlugin::destroyObject(QeRnObject* object)
     // Its queued commands point at it: run them now rather than after it is gone.
     if (o->lastQueued >= 0)
         drainQueue();
+    unlinkHeldPose(*o);
+    if (o->heldPose != nullptr)
+        allocator->deallocate(o->heldPose);
     if (recordOf(*o, false) != nullptr)
         removeRecord(records, recordCount, o->recordIndex, false);
     if (o->shadowIndex >= 0)
@@ -861,6 +864,73 @@ QEerrno QeRnNewModelPlugin::growQueue()
 }
 
 void QeRnNewModelPlugin::queueCommand(QeRnNewModelObject& o, uint32_t command, const void* payload, uint32_t bytes)
+{
+    const bool pose = command == QE_RN_NEW_MODEL_POSE;
+    // A pose replaces the held one; only with nothing queued, since a queued record may still
+    // point at the held copy.
+    if (posesHeld && pose && o.lastQueued < 0 && holdPose(o, payload, bytes))
+        return;
+    if (o.poseHeld) {
+        // The command may read or overwrite what the pose writes: the pose goes first.
+        unlinkHeldPose(o);
+        enqueue(o, QE_RN_NEW_MODEL_POSE, o.heldPose, o.heldPoseBytes);
+    }
+    enqueue(o, command, payload, bytes);
+}
+
+bool QeRnNewModelPlugin::holdPose(QeRnNewModelObject& o, const void* payload, uint32_t bytes)
+{
+    if (bytes > o.heldPoseCapacity) {
+        uint8_t* grown = allocator != nullptr ? static_cast<uint8_t*>(allocator->allocate(bytes, 16)) : nullptr;
+        if (grown == nullptr)
+            return false;
+        if (o.heldPose != nullptr)
+            allocator->deallocate(o.heldPose);
+        o.heldPose = grown;
+        o.heldPoseCapacity = bytes;
+    }
+    if (bytes != 0)
+        memcpy(o.heldPose, payload, bytes);
+    o.heldPoseBytes = bytes;
+    if (!o.poseHeld) {
+        o.poseHeld = true;
+        o.heldPrev = nullptr;
+        o.heldNext = heldPoses;
+        if (heldPoses != nullptr)
+            heldPoses->heldPrev = &o;
+        heldPoses = &o;
+    }
+    return true;
+}
+
+void QeRnNewModelPlugin::unlinkHeldPose(QeRnNewModelObject& o)
+{
+    if (!o.poseHeld)
+        return;
+    if (o.heldPrev != nullptr)
+        o.heldPrev->heldNext = o.heldNext;
+    else
+        heldPoses = o.heldNext;
+    if (o.heldNext != nullptr)
+        o.heldNext->heldPrev = o.heldPrev;
+    o.heldPrev = o.heldNext = nullptr;
+    o.poseHeld = false;
+}
+
+void QeRnNewModelPlugin::holdPoses(bool hold)
+{
+    posesHeld = hold;
+    if (hold)
+        return;
+    // A held object has nothing queued (its next command would have queued the pose).
+    while (heldPoses != nullptr) {
+        QeRnNewModelObject& o = *heldPoses;
+        unlinkHeldPose(o);
+        o.apply(QE_RN_NEW_MODEL_POSE, o.heldPose, o.heldPoseBytes);
+    }
+}
+
+void QeRnNewModelPlugin::enqueue(QeRnNewModelObject& o, uint32_t command, const void* payload, uint32_t bytes)
 {
     // One free record is kept; when the queue cannot grow, what is queued runs first so that
     // every object still sees its commands in order.

@@ -144,6 +144,13 @@ private:
     int32_t shadowIndex = -1;
     int32_t groupSlot = -1;
     int8_t groupLevel = -1;
+    // The last pose while the plugin holds poses (from the plugin's allocator); the objects
+    // holding one are linked through heldPrev and heldNext.
+    uint8_t* heldPose = nullptr;
+    uint32_t heldPoseBytes = 0, heldPoseCapacity = 0;
+    bool poseHeld = false;
+    QeRnNewModelObject* heldPrev = nullptr;
+    QeRnNewModelObject* heldNext = nullptr;
 };
 
 class QeRnNewModelPlugin : public QeRnPlugin, public QeRnObjectFactory, public QeRnSceneJobSource {
@@ -168,10 +175,18 @@ public:
 
     // Splits the queue into at most 20 jobs of about equal cost (qeRnNewModelCommandJob).
     void submitJobs(QeJobBatch& batch) override;
+    bool hasJobsToSubmit() const override { return queueCount != 0; }
     // Runs what no job ran, finishes the poses in queue order and empties the queue.
     void endJobs() override;
     // Queues one command; a full queue that cannot grow is run at once first, then the command.
+    // While poses are held, a pose is kept instead; a held pose is queued ahead of its object's
+    // next command that is not a pose.
     void queueCommand(QeRnNewModelObject& object, uint32_t command, const void* payload, uint32_t bytes);
+    // Render thread, between frames. While no scene is drawn (the renderer disabled) nothing
+    // reads a pose's results, so each object keeps only its last pose; ending the hold works
+    // out every held pose at once.
+    void holdPoses(bool hold);
+    bool arePosesHeld() const { return posesHeld; }
     // The binding every cell parameter named "s_gi_..." receives at creation.
     void setGITextureBinding(const QeRnTextureBinding& binding) { giTexture = binding; }
     uint32_t getQueuedCount() const { return queueCount; }
@@ -213,6 +228,10 @@ private:
     void fillRecord(QeRnNewModelObject& object, QeRnModelRecord* out) const;
     QeRnModelRecord* recordOf(QeRnNewModelObject& object, bool shadow);
     QEerrno growQueue();
+    void enqueue(QeRnNewModelObject& object, uint32_t command, const void* payload, uint32_t bytes);
+    // False without memory for the copy: the pose is queued as usual then.
+    bool holdPose(QeRnNewModelObject& object, const void* payload, uint32_t bytes);
+    void unlinkHeldPose(QeRnNewModelObject& object);
     // Runs the object's records from `index` on, in queue order.
     static void runChain(QeRnNewModelJobRecord* queue, int32_t index);
     friend void qeRnNewModelCommandJob(const QeJob* job, void* workspace);
@@ -230,6 +249,8 @@ private:
     uint32_t queueCount = 0, queueCapacity = 0;
     uint32_t lastJobCount = 0;
     uint32_t queueLimit = 1u << 16;
+    bool posesHeld = false;
+    QeRnNewModelObject* heldPoses = nullptr; // the first object holding a pose
 
     QeRnLodGroupTable* lodGroups = nullptr;
     QeRnModelRecord* records = nullptr;

@@ -62,6 +62,7 @@ QEerrno QeRnPlugin::reset() { return QE_OK; }
 void QeRnPlugin::prepareScene(QeFrameBuffer&, QeRnSceneWork&) {}
 void QeRnPlugin::onResourceEvent(const QeRnPendingRelease*, uint32_t) {}
 void QeRnPlugin::submitJobs(QeJobBatch&) {}
+bool QeRnPlugin::hasJobsToSubmit() const { return false; }
 void QeRnPlugin::endJobs() {}
 
 QEerrno QeRnPlugin::registerWithHost(const QeObjectTypeInfo* kind, QeRnObjectFactory* factory)

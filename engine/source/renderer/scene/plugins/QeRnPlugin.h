@@ -72,6 +72,9 @@ public:
     virtual void onResourceEvent(const QeRnPendingRelease* entries, uint32_t count);
     // Appends the pass's jobs to `batch`; they have finished before endJobs.
     virtual void submitJobs(QeJobBatch& batch);
+    // Whether submitJobs would append any: a plugin that submits jobs answers here, since a
+    // pass that none has work for runs no batch at all.
+    virtual bool hasJobsToSubmit() const;
     virtual void endJobs();
 
     QeIAllocPool* getAllocator() const { return allocator; }

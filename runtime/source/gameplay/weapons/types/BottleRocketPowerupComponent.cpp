@@ -4,6 +4,7 @@
 
 #include "ai/AISystems.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "game_values/GameValue.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/powerups/PowerupType.h"
@@ -657,7 +658,11 @@ void BottleRocketPowerupComponent::placeRider()
 {
     if (rider == nullptr)
         return;
-    QeMatrix4 seat = getTransform();
+    const QeMatrix4 at = getTransform();
+    placeWeaponObject(parent, at);
+    if (cork != nullptr && cork->getRocket() == this)
+        cork->placeModel();
+    QeMatrix4 seat = at;
     seat.row[3] = qeVec4AddPoint(seat.row[3], qeVec4Scale(up, -kRiderDrop));
     moveKartBody(*rider, seat, velocity);
 }
@@ -864,6 +869,8 @@ void BottleRocketPowerupComponent::onKill()
     netFollower.reset();
     Kart* kart = rider;
     dropCork();
+    // The rocket is gone with its ride; its fields stay until the pool takes it back.
+    placeWeaponObject(parent, weaponParkingTransform());
     if (kart == nullptr)
         return;
     freeRider();
@@ -882,10 +889,8 @@ void BottleRocketPowerupComponent::onReset()
     netFollower.reset();
     freeRider();
     dropCork();
-    QeMatrix4 parked;
-    qeMatrixIdentity(&parked);
-    parked.row[3] = QeVector4{9999.0f, 9999.0f, 9999.0f, 1.0f};
-    setTransform(parked);
+    setTransform(weaponParkingTransform());
+    placeWeaponObject(parent, getTransform());
     velocity = correction = kZero;
     timeLeft = rideSpeed = holdTimer = boostTimer = gateCooldown = airTime = 0.0f;
     hitKartCount = 0;

@@ -2,7 +2,8 @@
 // splines at a boosted speed for "weapon.bottlerocket.duration" seconds, rams the karts it
 // touches (each once, team-mates never), speeds up or slows the karts in the stream behind it,
 // and then sets the kart back on the road with the rocket's velocity. While it rides, the
-// kart's own motion is suspended and its body follows the rocket each frame. The ride ends only
+// kart's own motion is suspended and its body follows the rocket each frame, as does the rocket's
+// world object (its model), which waits at the parking transform out of a ride. The ride ends only
 // in a track volume a kart may be reset in (or at a landing), however long its time ran out
 // before. The rocket carries a cork (pool 8 too), which stays on it. The owning machine sends
 // the rocket's state; the others drive their copy from the newest state received, without

@@ -2,12 +2,16 @@
 #include "gameplay/weapons/types/CorkPowerupComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/hashing/QeMd5.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "game_values/GameValue.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponTypes.h"
 #include "gameplay/weapons/projectiles/ProjectileWorld.h"
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
 #include "kart/component/Kart.h"
+#include "kart/component/KartEffectModels.h"
+#include "kart/module/KartGameServices.h"
 
 namespace game {
 
@@ -45,6 +49,7 @@ const ProjectileWorld* CorkPowerupComponent::world() const
 
 void CorkPowerupComponent::onLaunch()
 {
+    spawnModel();
     state = kAttached;
     netFollower.reset();
     glideSpeed = getGameValue("weapon.cork.glideSpeed")->asFloat();
@@ -59,6 +64,56 @@ void CorkPowerupComponent::park()
     side = QeVector4{1.0f, 0.0f, 0.0f, 0.0f};
     up = QeVector4{0.0f, 1.0f, 0.0f, 0.0f};
     forward = QeVector4{0.0f, 0.0f, 1.0f, 0.0f};
+    placeModel();
+}
+
+// Once per cork: a spawned object lives until the cork's own object deactivates.
+void CorkPowerupComponent::spawnModel()
+{
+    const Kart* user = getUseRequest().user;
+    KartModelSpawner* spawner = user != nullptr && user->owner != nullptr ? user->owner->getModelSpawner() : nullptr;
+    if (modelObject != nullptr || spawner == nullptr)
+        return;
+    const KartModelDescription desc = {kModelTemplate, hashStringMd5(kModel), 0, 0};
+    QeModelComponent* model = nullptr;
+    if (spawner->spawnModelObject(desc, &modelObject, &model) != QE_OK || modelObject == nullptr) {
+        modelObject = nullptr;
+        return;
+    }
+    modelSpawner = spawner;
+    placeWeaponObject(modelObject->root, weaponParkingTransform()); // spawned at the origin
+}
+
+void CorkPowerupComponent::releaseModel()
+{
+    if (modelObject != nullptr && modelSpawner != nullptr)
+        modelSpawner->despawnModelObject(modelObject);
+    modelObject = nullptr;
+    modelSpawner = nullptr;
+}
+
+QEerrno CorkPowerupComponent::onDeactivate()
+{
+    releaseModel();
+    return WeaponPowerupComponent::onDeactivate();
+}
+
+void CorkPowerupComponent::placeModel()
+{
+    if (modelObject == nullptr)
+        return;
+    QeMatrix4 at;
+    if (rocket != nullptr && state == kAttached) {
+        at = rocket->getTransform();
+        at.row[0] = qeVec4Scale(at.row[0], -1.0f);
+        at.row[2] = qeVec4Scale(at.row[2], -1.0f);
+    } else {
+        at.row[0] = side;
+        at.row[1] = up;
+        at.row[2] = forward;
+        at.row[3] = getPosition().toPoint();
+    }
+    placeWeaponObject(modelObject->root, at);
 }
 
 // Attached, the cork sits on the rocket's tail facing backwards.
@@ -88,6 +143,7 @@ void CorkPowerupComponent::update(float dt)
     if (isOwnedLocally() && isLive())
         checkOverlaps();
     sendNetworkState(dt);
+    placeModel();
 }
 
 void CorkPowerupComponent::followNetworkState()

@@ -1,8 +1,9 @@
 // The spawn and pickup messages between a host and a client in one process, over a loopback wire:
 // the host's spawns appear on the client under the same numbers, a client's touch is decided once
 // by the host and reaches every machine, a kart leaving a pickup goes through the host, and forged
-// or out-of-range messages are refused; the pickup rules join the session's dispatcher while
-// they run. Then the decoder's table of malformed messages.
+// or out-of-range messages are refused, a wet weather's puddles start on the client for their
+// owner; the pickup rules join the session's dispatcher while they run. Then the decoder's table
+// of malformed messages.
 #include "gameplay/network/NetPickupMessages.h"
 
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
@@ -13,15 +14,20 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/SpawnerComponents.h"
+#include "gameplay/pickups/WetWeatherPuddleComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
+#include "runtime/source/gameplay/powerups/PowerupTestRig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -81,11 +87,45 @@ struct PickupObject {
     std::unique_ptr<qevo::QeWorldObjectRecord> record;
 };
 
+// A pooled puddle without a world: its spawnable component and its puddle.
+struct PuddleObject {
+    explicit PuddleObject(game::SpawnerSystem& spawners)
+    {
+        static const uint8_t id[16] = {};
+        children[0] = &component;
+        children[1] = &puddle;
+        root.children = children;
+        root.count = 2;
+        component.parent = &root;
+        puddle.parent = &root;
+        component.system = &spawners;
+        component.type = game::kSpawnPuddle;
+        record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &root);
+    }
+    ~PuddleObject()
+    {
+        root.children = nullptr;
+        root.count = 0;
+    }
+    qevo::QeGameComponentHierarchy root;
+    game::SpawnableObjectComponent component;
+    game::WetWeatherPuddleComponent puddle;
+    qevo::QeGameComponent* children[2] = {};
+    std::unique_ptr<qevo::QeWorldObjectRecord> record;
+};
+
 struct PickupMaker final : game::SpawnableObjectMaker {
     PickupMaker(game::SpawnerSystem& s, game::RaceSystemPickup& p) : spawners(s), pickups(p) {}
     qevo::QeWorldObjectRecord* makeObject(const char* templateName) override
     {
-        objects.push_back(std::make_unique<PickupObject>(spawners, pickups, game::spawnableTypeFromName(templateName)));
+        const uint32_t type = game::spawnableTypeFromName(templateName);
+        if (type == game::kSpawnPuddle) {
+            puddles.push_back(std::make_unique<PuddleObject>(spawners));
+            puddles.back()->component.onActivate();
+            puddles.back()->puddle.onActivate();
+            return puddles.back()->record.get();
+        }
+        objects.push_back(std::make_unique<PickupObject>(spawners, pickups, type));
         objects.back()->component.onActivate();
         return objects.back()->record.get();
     }
@@ -94,16 +134,20 @@ struct PickupMaker final : game::SpawnableObjectMaker {
         for (auto& o : objects)
             if (o->record.get() == object)
                 o->component.onDeactivate();
+        for (auto& o : puddles)
+            if (o->record.get() == object)
+                o->component.onDeactivate();
     }
     game::SpawnerSystem& spawners;
     game::RaceSystemPickup& pickups;
     std::vector<std::unique_ptr<PickupObject>> objects;
+    std::vector<std::unique_ptr<PuddleObject>> puddles;
 };
 
 const float kAt[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 12.5f, 3.0f, -40.0f, 1}; // turned 90° about up
 
-// One machine: its dispatcher on the wire, a power-up pickup spawner, and two karts (slot 0 the
-// host's, slot 1 the client's).
+// One machine: its dispatcher on the wire, a power-up pickup spawner and a puddle spawner, and two
+// karts (slot 0 the host's, slot 1 the client's).
 struct Machine {
     Machine(Wire& wire, int32_t peerId, int32_t role) : end(wire, peerId)
     {
@@ -131,6 +175,7 @@ struct Machine {
         EXPECT_EQ(messages.registerMessages(dispatcher), qevo::QE_OK);
         spawners.setMessageSink(&messages);
         EXPECT_EQ(spawners.createObjectSpawner(game::kSpawnPowerupPickup, 2, 2), qevo::QE_OK);
+        EXPECT_EQ(spawners.createObjectSpawner(game::kSpawnPuddle, 2, 1), qevo::QE_OK);
         spawners.startSpawners();
     }
     ~Machine()
@@ -316,6 +361,104 @@ TEST(NetPickupMessages, ForgedAndOutOfRangeMessagesAreRefused)
     // Nothing is sent for a kart outside the twelve.
     s.client.messages.sendPickupContact(game::kSpawnPowerupPickup, 0, 12, true);
     s.client.messages.sendKartLeft(game::kSpawnPowerupPickup, 0, 4000000000u);
+    EXPECT_TRUE(s.wire.packets.empty());
+}
+
+// Two puddle points of a machine's track (their own spawning off, so only a wet weather lays
+// there), 20 m apart.
+struct PuddlePoints {
+    explicit PuddlePoints(game::SpawnerSystem& spawners)
+    {
+        for (uint32_t i = 0; i < 2; ++i) {
+            game::PlaceableSpawnerComponent& point = points[i];
+            point.type = game::kSpawnPuddle;
+            point.system = &spawners;
+            EXPECT_EQ(point.onActivate(), qevo::QE_OK);
+            std::fill(std::begin(point.spawnTransform), std::end(point.spawnTransform), 0.0f);
+            point.spawnTransform[0] = point.spawnTransform[5] = point.spawnTransform[10] = point.spawnTransform[15] = 1.0f;
+            point.spawnTransform[12] = 20.0f * float(i + 1);
+        }
+    }
+    ~PuddlePoints()
+    {
+        for (game::PlaceableSpawnerComponent& point : points)
+            point.onDeactivate();
+    }
+    game::PlaceableSpawnerComponent points[2];
+};
+
+// The host lays a wet weather's puddles: each reaches the client by its spawn, inactive and
+// without an owner, then starts there for its owner by the host's word, so the karts the client
+// drives are slowed by it too. Only the host starts a puddle, and only once.
+TEST(NetPickupMessages, TheHostsPuddlesStartOnTheClientForTheirOwner)
+{
+    powertest::ProjectPowerupTuning tuning;
+    PickupSession s;
+    PuddlePoints points(s.host.spawners);
+    ASSERT_EQ(game::layWetWeatherPuddles(s.host.spawners, s.host.kart[0]), 2u);
+    ASSERT_EQ(s.wire.packets.size(), 4u) << "each puddle's spawn and its start";
+    s.pump();
+    EXPECT_EQ(s.client.messages.refusedCount, 0u);
+    game::WetWeatherPuddleComponent* onHost[2] = {};
+    game::WetWeatherPuddleComponent* onClient[2] = {};
+    for (uint32_t number = 0; number < 2; ++number) {
+        onHost[number] = s.host.messages.findPuddle(number);
+        onClient[number] = s.client.messages.findPuddle(number);
+        ASSERT_NE(onHost[number], nullptr) << number;
+        ASSERT_NE(onClient[number], nullptr) << number;
+        EXPECT_TRUE(onClient[number]->isActive()) << number;
+        EXPECT_EQ(onClient[number]->getOwner(), &s.client.kart[0]) << "the owner's kart on the client";
+        EXPECT_NEAR(onClient[number]->baseTransform[12], onHost[number]->baseTransform[12], 0.01f) << number;
+    }
+
+    const game::PuddleTuning& values = onClient[0]->tuning;
+    const float full = values.spawnDelay + values.transitionTime;
+    const float life = full + values.transitionTime + values.lifeTime;
+    ASSERT_GT(values.transitionTime, 0.0f) << "the project's puddle values";
+    float t = 0.0f;
+    for (; t < full + 0.5f; t += 0.25f) {
+        s.host.spawners.update(0.25f);
+        s.client.spawners.update(0.25f);
+    }
+    for (uint32_t number = 0; number < 2; ++number) {
+        EXPECT_FLOAT_EQ(onClient[number]->getScale(), game::WetWeatherPuddleComponent::kFullScale) << number;
+        EXPECT_FLOAT_EQ(onHost[number]->getScale(), onClient[number]->getScale()) << number;
+    }
+    EXPECT_TRUE(onClient[0]->slowKart(s.client.kart[1])) << "the client slows the kart it drives";
+    EXPECT_FALSE(onClient[0]->slowKart(s.client.kart[0])) << "never the owner";
+    EXPECT_FALSE(onHost[0]->slowKart(s.host.kart[1])) << "the host leaves the client's kart to the client";
+
+    struct Case {
+        const char* what;
+        nettest::Bits bits;
+        int32_t from;
+        Machine* to;
+    };
+    const Case cases[] = {
+        {"a second start from the host", contactBits(0, game::kSpawnPuddle, 0), 0, &s.client},
+        {"a start from a peer that is not the host", contactBits(0, game::kSpawnPuddle, 1), 2, &s.client},
+        {"a client asking the host to start one", contactBits(1, game::kSpawnPuddle, 1), 1, &s.host},
+        {"a start of a number not out", contactBits(0, game::kSpawnPuddle, 7), 0, &s.client},
+    };
+    for (const Case& c : cases) {
+        const uint32_t refused = c.to->messages.refusedCount;
+        c.to->dispatcher.receive(c.bits.data, c.bits.count, c.from);
+        EXPECT_EQ(c.to->messages.refusedCount, refused + 1) << c.what;
+    }
+    EXPECT_EQ(onHost[1]->getOwner(), &s.host.kart[0]) << "the refused start changed nothing";
+    EXPECT_TRUE(s.wire.packets.empty()) << "nothing refused was shared";
+
+    // Each machine's puddles fade out and go back to their pool by themselves.
+    for (; t < life + 1.0f; t += 0.25f) {
+        s.host.spawners.update(0.25f);
+        s.client.spawners.update(0.25f);
+    }
+    EXPECT_EQ(s.client.messages.findPuddle(0), nullptr);
+    EXPECT_EQ(s.client.messages.findPuddle(1), nullptr);
+    EXPECT_EQ(s.host.messages.findPuddle(0), nullptr);
+
+    // A client's own wet weather lays nothing there: the host, running the same use, lays them.
+    EXPECT_EQ(game::layWetWeatherPuddles(s.client.spawners, s.client.kart[1]), 0u);
     EXPECT_TRUE(s.wire.packets.empty());
 }
 

@@ -21,6 +21,7 @@
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
+#include "gameplay/players/GamerPictureSystem.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/players/SaveRequest.h"
 #include "platform/steam/SteamApi.h"
@@ -1010,7 +1011,8 @@ TEST_F(SignInControls, ThePlayerMarshalsTextsFollowThePlayerAndItsDevice)
 
 // A player's driver by its entry in the driver content: the name as text, "DriverPortraits.<name>"
 // as the portrait by local index and by viewport; no choice, or one the content does not hold,
-// shows neither.
+// shows neither. A local player with its gamer-picture flag shows its platform picture instead,
+// "DriverPortraits.Null" until that is loaded.
 TEST_F(SignInControls, APlayersDriverNamesItsTextAndPortrait)
 {
     dbtest::ContentValues values;
@@ -1042,6 +1044,25 @@ TEST_F(SignInControls, APlayersDriverNamesItsTextAndPortrait)
     }
     lead->driverChoice = 1;
     EXPECT_EQ(ui::playerIndexPicture(marshal, 1, qeUIHashName("driver")), qeUIHashName("")) << "nobody at index 1";
+
+    // A local player showing its platform picture: the empty portrait until the picture is loaded.
+    lead->gamerPicture = 1;
+    const uint32_t nullPortrait = qeUIHashName("DriverPortraits.Null");
+    EXPECT_EQ(ui::playerIndexPicture(marshal, 0, qeUIHashName("driver")), nullPortrait) << "no picture system";
+    game::GamerPictureSystem pictures;
+    marshal.pictures = &pictures;
+    game::GamerPictureSlot* slot = pictures.getSlot(lead->slotIndex);
+    ASSERT_NE(slot, nullptr);
+    slot->fetchState = game::GAMER_PICTURE_REQUESTED;
+    slot->playerIndex = 5;
+    EXPECT_EQ(ui::playerViewportPicture(marshal, 0, qeUIHashName("driver")), nullPortrait) << "still fetching";
+    slot->fetchState = game::GAMER_PICTURE_LOADED;
+    EXPECT_EQ(ui::playerIndexPicture(marshal, 0, qeUIHashName("driver")), qeUIHashName("GamerPics.5"));
+    EXPECT_EQ(ui::playerViewportPicture(marshal, 0, qeUIHashName("driver")), qeUIHashName("GamerPics.5"));
+    lead->gamerPicture = 0;
+    EXPECT_EQ(ui::playerIndexPicture(marshal, 0, qeUIHashName("driver")), qeUIHashName("DriverPortraits.bob"))
+        << "without the flag, the driver's portrait";
+
     marshal.store = nullptr;
     EXPECT_EQ(driverText(marshal), "") << "no content, no driver";
 }

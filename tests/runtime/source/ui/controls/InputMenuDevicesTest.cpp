@@ -97,3 +97,34 @@ TEST(InputMenuDevices, PlacesKeepTheirDeviceAndPressesCountOnceAsTheyGoDown)
     devices.update(source);
     EXPECT_EQ(devices.count(), ui::InputMenuDevices::kMaxPlaces);
 }
+
+// An action beyond the menu ones is read once watched, its presses counted once as they go down;
+// the table keeps kMaxWatched names, refuses a name too long to keep whole, and the menu actions
+// need no room in it.
+TEST(InputMenuDevices, AWatchedActionIsPressedOnceItGoesDown)
+{
+    FakeSource source;
+    source.slots.resize(1);
+    source.slots[0] = {true, pad(0), {"Jump"}};
+    ui::InputMenuDevices devices;
+    devices.update(source);
+    EXPECT_FALSE(devices.actionPressed(0, "Jump")) << "not watched yet";
+    EXPECT_TRUE(devices.watchAction("Jump"));
+    EXPECT_TRUE(devices.watchAction("Jump")) << "once";
+    devices.update(source);
+    EXPECT_TRUE(devices.actionPressed(0, "Jump"));
+    devices.update(source);
+    EXPECT_FALSE(devices.actionPressed(0, "Jump")) << "held, not pressed again";
+    source.slots[0].held = {"Menu Back"};
+    EXPECT_TRUE(devices.watchAction("Menu Back"));
+    devices.update(source);
+    EXPECT_TRUE(devices.actionPressed(0, "Menu Back"));
+    EXPECT_TRUE(devices.pressed(0, ui::MenuPress::back));
+    EXPECT_FALSE(devices.actionPressed(1, "Jump")) << "no such place";
+    for (uint32_t i = 1; i < ui::InputMenuDevices::kMaxWatched; ++i)
+        EXPECT_TRUE(devices.watchAction(("Action " + std::to_string(i)).c_str()));
+    EXPECT_FALSE(devices.watchAction("One too many"));
+    EXPECT_TRUE(devices.watchAction("Menu Select")) << "a menu action takes no room";
+    EXPECT_FALSE(devices.watchAction(std::string(ui::InputMenuDevices::kWatchedNameBytes, 'a').c_str()));
+    EXPECT_FALSE(devices.watchAction(""));
+}

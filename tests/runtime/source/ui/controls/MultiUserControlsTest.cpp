@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -49,10 +51,30 @@ public:
         holds[index] |= bit(action);
     }
     void hold(uint32_t index, ui::MenuPress action) { holds[index] |= bit(action); }
+    // Another action's press; only a watched one is heard.
+    void pressNamed(uint32_t index, const char* name) { namedPresses.push_back({index, name}); }
+    bool watchAction(const char* name) const override
+    {
+        if (MenuDevices::watchAction(name))
+            return true;
+        watched.push_back(name);
+        return true;
+    }
+    bool actionPressed(uint32_t index, const char* name) const override
+    {
+        if (MenuDevices::actionPressed(index, name))
+            return true;
+        const bool isWatched = std::find(watched.begin(), watched.end(), name) != watched.end();
+        for (const auto& press : namedPresses)
+            if (isWatched && press.first == index && press.second == name)
+                return true;
+        return false;
+    }
     void release()
     {
         std::fill(std::begin(presses), std::end(presses), 0u);
         std::fill(std::begin(holds), std::end(holds), 0u);
+        namedPresses.clear();
     }
     const void* pad(uint32_t index) const { return &pads[index]; }
 
@@ -65,6 +87,8 @@ private:
     char pads[kCount] = {};
     uint32_t presses[kCount] = {};
     uint32_t holds[kCount] = {};
+    std::vector<std::pair<uint32_t, std::string>> namedPresses;
+    mutable std::vector<std::string> watched;
 };
 
 // A per-quadrant list of a fixed number of items.
@@ -356,13 +380,19 @@ TEST_F(MultiUser, AKeyListenersPressCarriesThePressersDeviceBit)
     EXPECT_FALSE(listener->isActive(0));
     EXPECT_EQ(count("deactivated"), 1);
 
+    // Another action is watched on the devices and heard like a menu action.
     auto* other = make<ui::MultiUserKeyListener>();
     ASSERT_NE(other, nullptr);
     other->configure(services, "Jump");
+    AttributeProbe* jumps = probeFor(*other, "pressed");
     send(*other, "activate");
     devices.press(1, ui::MenuPress::select);
-    EXPECT_FALSE(other->scanDevices()) << "no menu action: nobody presses it";
+    EXPECT_FALSE(other->scanDevices()) << "Select is not its action";
     devices.release();
+    devices.pressNamed(1, "Jump");
+    EXPECT_TRUE(other->scanDevices());
+    devices.release();
+    EXPECT_EQ(jumps->seen, (std::vector<std::vector<int32_t>>{{0, 2, 0}})) << "quadrant 0 on pad 1";
 }
 
 // The toggle steps the bound value for each active player that presses left or right; at the
@@ -457,6 +487,30 @@ TEST_F(MultiUser, ASingleUserListActsOnceEachTimeItIsShownAgain)
     list->setVisible(true);
     list->handleInput(input); // the list's own turn
     EXPECT_TRUE(list->handleInput(input)) << "then taken again";
+}
+
+// An unfocused single list takes the focus on the input its auto-focus flags name (by default
+// "autoFocus" on, "funcAutoFocus" off): on plain input, not on navigation input, and never while
+// it is not focusable.
+TEST_F(MultiUser, ASingleUserListTakesTheFocusOnTheInputItsFlagsName)
+{
+    struct Case {
+        bool navigation;
+        bool focusable;
+        bool focused;
+    };
+    const Case cases[] = {{false, true, true}, {true, true, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        auto* list = make<ui::SingleUserListControl>();
+        ASSERT_NE(list, nullptr);
+        list->setVisible(true);
+        list->setParentVisible(true);
+        list->setFlag(qevo::QeUINodeBase::focusable, c.focusable);
+        QeUIInputFrame input{};
+        input.navigation = c.navigation;
+        list->handleInput(input);
+        EXPECT_EQ(list->isFocused(), c.focused) << "navigation " << c.navigation << ", focusable " << c.focusable;
+    }
 }
 
 // The party invite listener invites each pressing device once per active player and emits nothing.

@@ -98,11 +98,37 @@ TEST(ScreenBlocks, EveryBlockIsWithdrawnWithItsOwner)
         ScreenBlocks blocks;
         ASSERT_EQ(blocks.publish(), qevo::QE_OK);
         EXPECT_EQ(blocks.publish(), qevo::QE_OK) << "twice publishes nothing new";
-        EXPECT_EQ(registry.getBlockCount(), before + 4 + 3 * ScreenBlocks::kResultRows);
+        EXPECT_EQ(registry.getBlockCount(), before + 7 + 3 * ScreenBlocks::kResultRows);
         EXPECT_EQ(registry.find("race_results"), &blocks.getResultSelection());
+        EXPECT_EQ(registry.find("main_menu_collection"), &blocks.mainMenuSelection());
+        EXPECT_EQ(registry.find("options_video_rows"), &blocks.videoRowSelection());
     }
     EXPECT_EQ(registry.getBlockCount(), before);
     EXPECT_EQ(registry.find("race_results"), nullptr);
+    EXPECT_EQ(registry.find("main_menu_collection"), nullptr);
     if (ownInit)
         registry.shutdown();
+}
+
+// The menus' selections stop at their ends, so a press past the last row leaves the highlight
+// where it is; the resolution row reads "-" without a display mode.
+TEST(ScreenBlocks, TheMenusStopAtTheirEndsAndTheResolutionNamesItsMode)
+{
+    ScreenBlocks blocks;
+    qevo::QeSelection& modes = blocks.mainMenuSelection();
+    EXPECT_EQ(modes.count(), uint32_t(ScreenBlocks::kMainMenuModes));
+    EXPECT_STREQ(modes.getList().textAt(ScreenBlocks::kModeOptions), "Options");
+    EXPECT_FALSE(modes.previous());
+    modes.setIndex(ScreenBlocks::kModeQuit);
+    EXPECT_FALSE(modes.next());
+    EXPECT_EQ(modes.getIndex(), uint32_t(ScreenBlocks::kModeQuit));
+    qevo::QeSelection& rows = blocks.videoRowSelection();
+    EXPECT_EQ(rows.count(), ScreenBlocks::kVideoRows);
+    rows.setIndex(ScreenBlocks::kVideoRows - 1);
+    EXPECT_FALSE(rows.next());
+    EXPECT_STREQ(blocks.getResolutionText(), "-");
+    blocks.setResolution(1280, 720);
+    EXPECT_STREQ(blocks.getResolutionText(), "1280 x 720");
+    blocks.setResolution(0, 720);
+    EXPECT_STREQ(blocks.getResolutionText(), "-");
 }

@@ -19,6 +19,7 @@
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QePoolNew.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -55,10 +56,24 @@ QeUIBox qeUIBoxTransform(const QeUIBox& box, const QeMatrix4& m)
     return out;
 }
 
+// Relaxed: the count only tells one thread's walks whether its own trees moved.
+static std::atomic<uint32_t> layoutGeneration{1};
+
+uint32_t qeUILayoutGeneration()
+{
+    return layoutGeneration.load(std::memory_order_relaxed);
+}
+
+void qeUINoteLayoutMoved()
+{
+    layoutGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 QeUIElementBase::QeUIElementBase(QeUIOwner* uiOwner)
     : transform(kIdentity), extentsMin{FLT_MAX, FLT_MAX, FLT_MAX, 1.0f}, extentsMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, 1.0f},
       size{0, 0, 0, 0}, owner(uiOwner)
 {
+    qeUINoteLayoutMoved();
 }
 
 QeUIElementBase::~QeUIElementBase() {}
@@ -75,6 +90,7 @@ static QeUIEventDispatcher* bindings()
 
 void QeUIElementBase::destroy()
 {
+    qeUINoteLayoutMoved();
     if (binding != nullptr) {
         binding->element = nullptr;
         if (QeUIEventDispatcher* map = bindings())
@@ -142,6 +158,9 @@ QEerrno QeUIElementBase::attachChild(QeUIElementBase* child)
     if (children->pushBack(child) != QE_OK)
         return qeSetErrno(QE_ENOMEM);
     child->parent = this;
+    qeUINoteLayoutMoved();
+    for (QeUIElementBase* at = this; child->textBelow && at != nullptr && !at->textBelow; at = at->parent)
+        at->textBelow = true;
     remeasure();
     if (child->isCamera())
         flags |= hasCameraChild;
@@ -185,8 +204,11 @@ static const char* targetBaseName(uint32_t name)
 
 QEerrno QeUIElementBase::initialise()
 {
-    for (uint32_t i = 0; i < getChildCount(); ++i)
+    textBelow = isText();
+    for (uint32_t i = 0; i < getChildCount(); ++i) {
         (*children)[i]->initialise();
+        textBelow = textBelow || (*children)[i]->textBelow;
+    }
     if (binding != nullptr) {
         const bool shown = (binding->state & QeUIElementBinding::kShownBit) != 0;
         if (shown != isVisible()) {
@@ -422,7 +444,7 @@ QEerrno QeUIElementBase::addGeometry(QeUIGeometry* geometry)
 
 void QeUIElementBase::prepare()
 {
-    if (isHidden())
+    if (isHidden() || !textBelow)
         return;
     for (uint32_t i = 0; i < getChildCount(); ++i)
         (*children)[i]->prepare();
@@ -633,6 +655,7 @@ void QeUIElementBase::readDrawSettings(QeUILayoutElementReader& reader)
         const uint32_t name = strcmp(text, "ui_off_screen_rt_0") == 0 ? 0 : strcmp(text, "ui_off_screen_rt_1") == 0 ? 1 : kNoTarget;
         flags = (flags & ~outputTargetMask) | (name << outputTargetShift);
         transform.row[3] = QeVector4{0.0f, 0.0f, 0.0f, transform.row[3].w};
+        qeUINoteLayoutMoved();
     }
     // Screen-space passes are never frustum-culled, and neither are the branches holding them.
     if (getPass() == pass2d || getPass() == passOsd) {
@@ -706,6 +729,7 @@ QEerrno QeUIElementBase::readProperties(QeUILayoutElementReader& reader, QeUIOwn
     if (scaleeText != nullptr && strcmp(scaleeText, "eScalee") == 0)
         flags |= scalee;
     QEerrno err = reader.hasTransform ? qeUIValueMatrix(*reader.package, reader.transformWord, &transform) : QE_ESRCH;
+    qeUINoteLayoutMoved();
     if (err != QE_OK)
         return err;
     uint32_t elementId = 0;

@@ -37,6 +37,12 @@ void qeUIBoxMerge(QeUIBox& box, const QeUIBox& other);
 // The axis-aligned box of the eight corners of `box` carried through `m`.
 QeUIBox qeUIBoxTransform(const QeUIBox& box, const QeMatrix4& m);
 
+// Moves on whenever an element is made or destroyed, or a laid-out transform or a parent
+// changes anywhere: a world transform worked out from the laid-out transforms (see
+// qeTransformConcatParents) holds while the count stays the same. Update thread.
+uint32_t qeUILayoutGeneration();
+void qeUINoteLayoutMoved();
+
 class QeUIElementBase {
 public:
     enum Flag : uint32_t {
@@ -91,6 +97,8 @@ public:
     virtual void onMeasured() {}
     // Gives back geometry uses and animation slots, then every child to its factory.
     virtual void release();
+    // Before the walk: the texts of the branch ask their controls; a branch with no text, or
+    // hidden, is passed over.
     virtual void prepare();
     virtual QeUIElementBase* findCameraChild() const;
     virtual void getExtents(QeUIBox* out) const;
@@ -177,8 +185,13 @@ public:
     {
         transform = m;
         remeasure();
+        qeUINoteLayoutMoved();
     }
-    void setParent(QeUIElementBase* element) { parent = element; }
+    void setParent(QeUIElementBase* element)
+    {
+        parent = element;
+        qeUINoteLayoutMoved();
+    }
     // Adds a use of a shared geometry (code-built trees); 12 past seven or out of memory. The
     // element gives the use back at release.
     QEerrno addGeometry(QeUIGeometry* geometry);
@@ -227,6 +240,7 @@ protected:
     uint8_t playerContext = kSharedContext << 1;
     bool cullable = true;
     bool forcedMeasure = false; // see hasCurrentMeasure
+    bool textBelow = true;      // false once initialise found no text in the branch: prepare skips it
     QeUIElementBase* parent = nullptr;
     uint32_t flags = kInitialFlags;
     QeUIGeometry** geometries = nullptr;

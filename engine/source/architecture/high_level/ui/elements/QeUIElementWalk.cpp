@@ -33,6 +33,17 @@ static const QeUIOverride* findDrawOverride(const QeUIElementBinding* binding, c
     return key != 0 ? walk.overrides->find(key) : nullptr;
 }
 
+// The override of the picture the element's driving node binds (its bound object names it), for
+// an element that draws and whose draw override names no texture of its own.
+static const QeUIOverride* findPictureOverride(const QeUIElementBinding* binding, const QeUIOverride* drawOverride,
+                                               const QeUIWalkContext& walk)
+{
+    if (binding == nullptr || binding->owner == nullptr || walk.overrides == nullptr || qeUINamesTexture(drawOverride))
+        return nullptr;
+    uint32_t key = 0;
+    return binding->owner->getBoundObject(&key) && key != 0 ? walk.overrides->find(key) : nullptr;
+}
+
 void QeUIElementBase::applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix4* world, QeUIColourRecord* colour)
 {
     QeUIElementAnimation::update(*this, parentWorld, world, colour);
@@ -103,7 +114,10 @@ void QeUIElementBase::walkPlaced(const QeUIPlacement& placed, const QeMatrix4& p
 {
     QeMatrix4 world = placed.world;
     float alpha = placed.alpha;
-    const QeUIOverride* drawOverride = placed.drawOverride;
+    const QeUIOverride* picture =
+        getGeometryCount() > 0 && walk.plugin != nullptr ? findPictureOverride(binding, placed.drawOverride, walk) : nullptr;
+    // A node that puts no override of its own on the element draws it with its picture's.
+    const QeUIOverride* drawOverride = placed.drawOverride != nullptr ? placed.drawOverride : picture;
     QeUIColourRecord colour;
     if (drawOverride != nullptr) {
         if ((drawOverride->setBits & QeUIOverride::tintSet) != 0)
@@ -140,7 +154,8 @@ void QeUIElementBase::walkPlaced(const QeUIPlacement& placed, const QeMatrix4& p
                                         drawSettings,
                                         getInputSlot(),
                                         getOutputSlot(),
-                                        uint8_t((flags & staticControl) != 0 ? 1 : 0)};
+                                        uint8_t((flags & staticControl) != 0 ? 1 : 0),
+                                        picture != drawOverride ? picture : nullptr};
         for (uint32_t i = 0; i < getGeometryCount(); ++i)
             walk.plugin->submitItem(*this, geometries[i], settings);
     }

@@ -118,6 +118,7 @@ void QeUITextElement::destroy()
 {
     clearLayout();
     displayed.release();
+    displayedKnown = false;
     QeUIElementBase::destroy();
 }
 
@@ -156,6 +157,9 @@ void QeUITextElement::anchor(float widthChange)
         transform.row[3].x -= widthChange;
     else if (align == QE_UI_ALIGN_CENTRE)
         transform.row[3].x -= widthChange * 0.5f;
+    else
+        return;
+    qeUINoteLayoutMoved();
 }
 
 QEerrno QeUITextElement::readProperties(QeUILayoutElementReader& reader, QeUIOwner& uiOwner)
@@ -272,6 +276,7 @@ void QeUITextElement::freeBatches()
 {
     if (batches != nullptr)
         batches->clear();
+    spheresStale = true;
 }
 
 void QeUITextElement::clearLayout()
@@ -368,12 +373,16 @@ bool QeUITextElement::refreshDisplayedText()
     QeUINodeBase* control = binding != nullptr ? binding->owner : nullptr;
     if (control == nullptr)
         return (flags & alwaysActive) != 0 && text != nullptr;
-    QeUIString previous(displayed);
-    if (!control->getDisplayText(displayed))
+    // The last answer is known by its hash: a copy of the string would cost two atomic counts a
+    // text a frame.
+    const bool answered = control->getDisplayText(displayed);
+    const uint32_t hash = djb2(displayed.c_str());
+    const bool changed = !displayedKnown || hash != displayedHash;
+    displayedHash = hash;
+    displayedKnown = true;
+    if (!answered || displayed.isEmpty() || displayed.length() == 0)
         return false;
-    if (displayed.isEmpty() || displayed.length() == 0)
-        return false;
-    if ((textFlags & QE_UI_TEXT_SCROLLING) != 0 || displayed.differs(previous))
+    if ((textFlags & QE_UI_TEXT_SCROLLING) != 0 || changed)
         setText(displayed.c_str(), displayed.length() + 1);
     return true;
 }
@@ -462,14 +471,19 @@ void QeUITextElement::emitGlyphs(const QeMatrix4& world, float alpha)
         if (batches == nullptr)
             return;
     }
-    batches->emit(*products, world, alpha, edgeFadeSet != 0 ? &edgeFadeRange : nullptr);
+    if (batches->emit(*products, world, alpha, edgeFadeSet != 0 ? &edgeFadeRange : nullptr))
+        spheresStale = true;
 }
 
 void QeUITextElement::submitGlyphs(QeUIWalkContext& walk)
 {
     if (batches == nullptr)
         return;
-    boundingSphere = batches->computeSpheres();
+    // Glyphs left where they were keep the spheres they had.
+    if (spheresStale) {
+        boundingSphere = batches->computeSpheres();
+        spheresStale = false;
+    }
     if (walk.plugin == nullptr)
         return;
     const QeUIItemSettings settings{nullptr,        nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, drawSettings,
@@ -510,6 +524,7 @@ void QeUITextElement::releaseContent()
     clearLayout();
     textHash = 0;
     displayed.release();
+    displayedKnown = false;
 }
 
 void QeUITextElement::onHidden()

@@ -111,7 +111,10 @@ private:
     float edgeFadeRange = 0;
     uint8_t edgeFadeSet = 0;
     QeUITextBatches* batches = nullptr;         // owned, made with the first emission
+    bool spheresStale = true;                   // the batches' instances changed since boundingSphere
     QeUIString displayed;
+    uint32_t displayedHash = 0;  // djb2 of `displayed` after the last ask, when displayedKnown
+    bool displayedKnown = false;
     uint8_t preparedText = kNotPrepared; // what this frame's prepare had of the control
     QeVector4 boundingSphere{0, 0, 0, 0};
 };

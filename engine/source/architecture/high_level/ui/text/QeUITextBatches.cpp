@@ -96,7 +96,7 @@ void QeUITextBatches::createNodes(const QeUITextLayout& layout, float alpha)
     }
 }
 
-void QeUITextBatches::emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha, const float* edgeFadeRange)
+bool QeUITextBatches::emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha, const float* edgeFadeRange)
 {
     bool created = false;
     if (nodes.empty() || (nodes[0].styleRun != QeUITextBatchNode::kEveryRun && nodes[0].alpha != alpha)) {
@@ -104,7 +104,7 @@ void QeUITextBatches::emit(const QeUITextLayout& layout, const QeMatrix4& world,
         created = true;
     }
     if (nodes.empty())
-        return;
+        return created;
     if (created || !sameMatrix(world, nodes[0].world)) {
         for (QeUITextBatchNode& node : nodes)
             node.world = world;
@@ -118,7 +118,9 @@ void QeUITextBatches::emit(const QeUITextLayout& layout, const QeMatrix4& world,
                 node.edgeFade[2] = *edgeFadeRange;
             }
         }
+        return true;
     }
+    return false;
 }
 
 void QeUITextBatches::refill(const QeUITextLayout& layout)

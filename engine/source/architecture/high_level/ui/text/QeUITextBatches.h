@@ -64,8 +64,9 @@ class QeUITextBatches {
 public:
     // Makes the nodes when there are none (or when the opacity changed) and refills their
     // instances when they were made or `world` differs from the last emission; then, with an
-    // edge fade range, the nodes' edge fade values are computed again.
-    void emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha, const float* edgeFadeRange = nullptr);
+    // edge fade range, the nodes' edge fade values are computed again. True when the instances
+    // were made again (the spheres of last frame's no longer hold).
+    bool emit(const QeUITextLayout& layout, const QeMatrix4& world, float alpha, const float* edgeFadeRange = nullptr);
     // Appends the glyphs of [begin, end) at `position` to node `index` or the nodes of its style
     // run and page; the index of the node that took the last glyph.
     uint32_t emitRange(uint32_t index, const QeVector4& position, const char16_t* begin, const char16_t* end);

@@ -2,6 +2,7 @@
 // stretching, packing and bounds; the camera, centre, point and boundless elements; and the camera
 // director with the camera nodes.
 #include "QeUIDocRig.h"
+#include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUICameraDirector.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
@@ -35,7 +36,15 @@ public:
     const char* className() const override { return "OverrideNode"; }
     uint32_t typeTag() const override { return qeFourCC("TOVR"); }
     uint32_t getOverrideKey() const override { return key; }
+    bool getBoundObject(uint32_t* out) const override
+    {
+        ++pictureAsks;
+        *out = picture;
+        return picture != 0;
+    }
     uint32_t key = 0;
+    uint32_t picture = 0; // the bound object: a picture's name id
+    mutable uint32_t pictureAsks = 0;
 };
 
 struct Outline {
@@ -231,6 +240,63 @@ TEST_F(UIElementWalk, TintAlphaStaysAtFullOpacityAndTheTransformOverrideActsFirs
     EXPECT_FLOAT_EQ(item->colour.modulate.w, 128.0f / 255.0f);
     EXPECT_FLOAT_EQ(item->world.row[0].x, 3.0f) << "the override scales in the element's own space";
     EXPECT_FLOAT_EQ(item->world.row[3].x, 2.0f);
+}
+
+// The node's bound object names a picture: the override of that name draws the element when the
+// node puts none of its own on it, and gives the texture a tint-only override of the node lacks.
+TEST_F(UIElementWalk, TheBoundPictureDrawsTheElementThroughItsOverride)
+{
+    QeUIOverride portrait;
+    portrait.setBits = QeUIOverride::textureSet | QeUIOverride::tintSet;
+    portrait.texture = 0xABCDu;
+    portrait.tint = 0xFF0000FFu; // red
+    system.getOverrides()->set("DriverPortraits.test", portrait);
+    const QeUIOverride* pictureRecord = system.getOverrides()->find(qeUIHashName("DriverPortraits.test"));
+    ASSERT_NE(pictureRecord, nullptr);
+    QeUIOverride tint;
+    tint.setBits = QeUIOverride::tintSet;
+    tint.tint = 0x80FF0000u; // blue, alpha 128
+    QeUIOverride target;
+    target.setBits = QeUIOverride::renderTargetSet;
+
+    struct Row {
+        const char* label;
+        const QeUIOverride* own; // the node's own override; null for none
+        const char* picture;     // the bound picture's name; null for none
+        bool pictured;           // the item takes its texture from the picture
+        float blue;              // the item's colour
+    } rows[] = {
+        {"picture alone", nullptr, "DriverPortraits.test", true, 0.0f},
+        {"tint and picture", &tint, "DriverPortraits.test", true, 1.0f},
+        {"own render target", &target, "DriverPortraits.test", false, 1.0f},
+        {"unknown picture", nullptr, "DriverPortraits.nobody", false, 1.0f},
+        {"no picture", &tint, nullptr, false, 1.0f},
+    };
+    for (const Row& row : rows) {
+        QeUIElementBase* element = box(nullptr, 0, 0, 1, 700 + uint32_t(&row - rows));
+        if (row.own != nullptr)
+            override(element, (std::string("own_") + row.label).c_str(), *row.own);
+        else
+            override(element, "unused", QeUIOverride{});
+        overrideNodes.back()->key = row.own != nullptr ? overrideNodes.back()->key : 0;
+        overrideNodes.back()->picture = row.picture != nullptr ? qeUIHashName(row.picture) : 0;
+        run(element);
+        const QeUIDrawItem* item = itemOf(element);
+        ASSERT_NE(item, nullptr) << row.label;
+        EXPECT_EQ(item->textureSource == pictureRecord, row.pictured) << row.label;
+        EXPECT_FLOAT_EQ(item->colour.colour.z, row.blue) << row.label;
+        if (row.own == nullptr && row.pictured) {
+            EXPECT_EQ(item->override, pictureRecord) << row.label;
+        }
+    }
+    // A node whose own override names a texture is not asked for a picture.
+    QeUIOverride textured;
+    textured.setBits = QeUIOverride::textureSet;
+    QeUIElementBase* element = box(nullptr, 0, 0, 1, 790);
+    override(element, "own_texture", textured);
+    overrideNodes.back()->picture = qeUIHashName("DriverPortraits.test");
+    run(element);
+    EXPECT_EQ(overrideNodes.back()->pictureAsks, 0u);
 }
 
 TEST_F(UIElementWalk, OutlinesStopAtDepthEightAndWithTheLightEditor)

@@ -5,12 +5,16 @@
 #include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/hashing/QeHash.h"
+#include "base/core/hashing/QeMd5.h"
 #include "base/core/values/QeValuePackage.h"
 #include "support/QeTestSupport.h"
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace qevo;
@@ -415,6 +419,42 @@ TEST_F(UILayout, DumpAndRebuildGiveTheSameDocument)
     ASSERT_EQ(load(rebuilt, &root, nullptr, &order), QE_OK);
     EXPECT_EQ(order, (std::vector<std::string>{"A", "A1", "A2", "B"}));
     destroy(root);
+}
+
+} // namespace uicore
+
+namespace uicore {
+
+// The front-end pictures' layout as the build wrote it: loading it defines one override per
+// picture, its key the picture's name and its texture the asset of the picture's file.
+TEST_F(UILayout, TheFrontEndPicturesLayoutGivesEachPictureItsTexture)
+{
+    std::ifstream in(qetest::binaryDir() + "/data/fe_art/fe_art_layout.uild", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << "the data build writes data/fe_art/fe_art_layout.uild";
+    QeUILayoutAsset asset;
+    ASSERT_EQ(asset.bind(bytes.data(), uint32_t(bytes.size())), QE_OK);
+    const QEerrno loaded = system.onLayoutAssetLoad(asset);
+    for (uint32_t frames = 0; loaded == QE_EAGAIN && system.getPendingLayouts() != 0 && frames < 100; ++frames)
+        system.update(1.0 / 60.0);
+    EXPECT_EQ(asset.result, QE_OK);
+    EXPECT_GE(system.getOverrides()->size(), 100u);
+    const struct {
+        const char* picture;
+        const char* texture;
+    } cases[] = {
+        {"DriverPortraits.driver_ada", "iaid://ixo_package/ui/pictures/driverportraits/driver_ada.tga"},
+        {"Championship_Trophies.Trophy3_Bronze", "iaid://ixo_package/ui/pictures/championship_trophies/trophy3_bronze.tga"},
+        {"UnlockBadge.no_unlocks", "iaid://ixo_package/ui/pictures/unlockbadge/no_unlocks.tga"},
+        {"LocationImage.oval", "iaid://ixo_package/ui/pictures/locationimage/oval.tga"},
+    };
+    for (const auto& c : cases) {
+        const QeUIOverride* found = system.getOverrides()->find(qeHashDjb2(c.picture, strlen(c.picture)));
+        ASSERT_NE(found, nullptr) << c.picture;
+        EXPECT_EQ(found->setBits, uint32_t(QeUIOverride::textureSet)) << c.picture;
+        EXPECT_EQ(found->texture, qeMd5Hash64(c.texture)) << c.picture;
+    }
+    EXPECT_EQ(system.unloadLayout(asset), QE_OK);
 }
 
 } // namespace uicore

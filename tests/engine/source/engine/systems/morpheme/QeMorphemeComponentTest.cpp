@@ -303,6 +303,48 @@ TEST_F(MorphemeComponentTest, ThePoseReachesTheModelThroughTheBoneMap)
     EXPECT_EQ(object.model->changes, 1);
 }
 
+// A model's bone may take the network's model transform only while that is the same product of
+// the same locals; whatever the map or a writer did to the network's pose, the model's model
+// space is its locals' product to the bit.
+TEST_F(MorphemeComponentTest, TheModelsModelSpaceIsItsLocalsProductToTheBit)
+{
+    auto sameAsWorkedOut = [](QeRnSkeletonPose& model) {
+        std::vector<QeTransform> given(model.model, model.model + model.getBoneCount());
+        model.flags &= ~QeRnSkeletonPose::kModelValid;
+        model.updateModelSpace();
+        return memcmp(given.data(), model.model, given.size() * sizeof(QeTransform)) == 0;
+    };
+    std::vector<const char*> rig;
+    {
+        TestObject& probe = spawn();
+        const QeNameList names = probe.component->getSkeleton().boneNames();
+        for (uint32_t b = 0; b < names.count && b < 12; ++b)
+            if (names.names[b] != nullptr)
+                rig.push_back(names.names[b]);
+    }
+    const struct {
+        const char* name;
+        std::vector<const char*> bones;
+    } cases[] = {
+        {"the rig's first bones in order", rig},
+        {"bones out of the rig's order and one unmapped", {"Pelvis", "head", "not_in_the_rig"}},
+    };
+    for (const auto& c : cases) {
+        TestObject& object = spawn(c.bones);
+        QeRnSkeletonPose& model = object.model->pose;
+        module->update(kDt);
+        EXPECT_TRUE(sameAsWorkedOut(model)) << c.name;
+        // A writer that sets the network's model set itself and assigns the flags.
+        QeRnSkeletonPose& network = *object.component->getPose();
+        for (uint32_t b = 0; b < network.getBoneCount(); ++b)
+            network.model[b].position.x += 1000.0f;
+        network.flags = QeRnSkeletonPose::kLocalValid | QeRnSkeletonPose::kModelValid;
+        object.component->applyPoseToModels();
+        EXPECT_TRUE(sameAsWorkedOut(model)) << c.name << ": after a writer";
+        EXPECT_LT(model.model[0].position.x, 500.0f) << c.name;
+    }
+}
+
 TEST_F(MorphemeComponentTest, BoneAttachmentPointsReadTheNetworksPose)
 {
     TestObject& object = spawn({"pelvis"});

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -347,6 +348,155 @@ TEST_F(UIRendererRecords, UnusableRecordsTranslateToNothing)
     EXPECT_FALSE(qeUIWriteRendererCommands(record.data(), uint32_t(record.size()), small));
     EXPECT_EQ(small.used, 0u);
     EXPECT_EQ(out.used, written);
+}
+
+// A glyph run's record draws each of its glyphs in turn with the run's material and scissor and
+// the glyph's own constants and mesh: the commands of the glyphs drawn one record each, but for
+// the state and scissor set once. A glyph whose mesh is not made yet is left out; a record naming
+// one glyph or more than a run holds is refused.
+TEST_F(UIRendererRecords, AGlyphRunDrawsEachOfItsGlyphsInTurn)
+{
+    QeUIRenderFontObject* font = plugin->createRenderFont("run_font");
+    ASSERT_NE(font, nullptr);
+    int32_t layout[QeUIRendererMaterials::kGlyphLayoutWords];
+    QeUIRendererMaterials::glyphLayoutWords(layout);
+    ASSERT_EQ(font->handleCommand(kQeUIFontCommandLayout, layout, sizeof layout), QE_OK);
+    const void* metrics = &font;
+    ASSERT_EQ(font->handleCommand(kQeUIFontCommandMetrics, &metrics, sizeof metrics), QE_OK);
+    QeUIRendererMesh otherMesh = mesh;
+    otherMesh.vertices = reinterpret_cast<QeGfxVertexBuffer*>(uintptr_t(0x7100));
+    QeUIDrawInfo otherInfo = info;
+    otherInfo.mesh = &otherMesh;
+    QeUIRenderFontEffect effect{};
+    strcpy(effect.name, "A");
+    effect.drawInfo = &info;
+    ASSERT_EQ(font->handleCommand(kQeUIFontCommandEffect, &effect, sizeof effect), QE_OK);
+    strcpy(effect.name, "B");
+    effect.drawInfo = &otherInfo;
+    ASSERT_EQ(font->handleCommand(kQeUIFontCommandEffect, &effect, sizeof effect), QE_OK);
+    QeUIFontEffect a{}, b{};
+    strcpy(a.name, "A");
+    strcpy(b.name, "B");
+    const auto textOf = [](std::vector<const QeUIFontEffect*> effects) {
+        QeUITextBatchNode node;
+        strcpy(node.fontName, "run_font");
+        node.world = kIdentity;
+        node.world.row[3] = QeVector4{0, 0, -5, 1};
+        node.glyphScale = QeVector4{1, 1, 1, 0};
+        node.instanceCount = uint32_t(effects.size());
+        for (uint32_t i = 0; i < node.instanceCount; ++i)
+            node.instances[i] = QeUIGlyphInstance{effects[i], nullptr, QeVector4{float(i), 0, 0, 1}};
+        return node;
+    };
+    const QeUIItemSettings settings{nullptr, nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, uint8_t(kQeUIKind2D | 8),
+                                    kQeUINoTarget, kQeUINoTarget, 0};
+    // The commands of the items of one frame, in key order.
+    const auto frame = [&](std::vector<QeUITextBatchNode> nodes, uint8_t group, std::vector<uint8_t>* record) {
+        plugin->beginFrame();
+        for (QeUITextBatchNode& node : nodes)
+            plugin->submitTextBlock(element, node, settings, group);
+        plugin->beginFrame();
+        Scene ui, main;
+        makeRequest(ui, main);
+        Host host;
+        QeUISceneView* view = qeUIMakeSceneView(*plugin, request, host);
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr)
+            return std::vector<std::vector<std::string>>{};
+        QeUIPassSink* sink = view->passes[0].sink;
+        view->passes[0].sink = nullptr;
+        plugin->submitViewJobs(*view, host);
+        host.runJobs();
+        const uint32_t count = view->passes[0].fill->load();
+        if (record != nullptr && count == 1)
+            record->assign(view->passes[0].slots[0].record,
+                           view->passes[0].slots[0].record + view->passes[0].slots[0].recordBytes);
+        sink->take(view->passes[0], view->passes[0].slots, count);
+        return run(ui);
+    };
+    // Each glyph alone: at group 0 a glyph runs alone, so its record is an ordinary one.
+    const auto alone = frame({textOf({&a}), textOf({&b})}, 0, nullptr);
+    ASSERT_EQ(alone.size(), 2u);
+    const auto draws = [](const std::vector<std::string>& lines, uintptr_t vertices) {
+        const std::string buffers = "vertexBuffer 0 " + address(vertices) + " 32 0";
+        return std::find(lines.begin(), lines.end(), buffers) != lines.end();
+    };
+    const bool firstIsA = draws(alone[0], 0x7000);
+    const std::vector<std::string>& drawA = firstIsA ? alone[0] : alone[1];
+    const std::vector<std::string>& drawB = firstIsA ? alone[1] : alone[0];
+    ASSERT_TRUE(draws(drawA, 0x7000));
+    ASSERT_TRUE(draws(drawB, 0x7100));
+    // The draws of a run, its state and scissor first; the context's state cache leaves out a
+    // buffer bound again.
+    const auto draws3 = [&](const std::vector<std::string>& lines) {
+        std::vector<std::string> kept(lines.begin(), lines.begin() + 2);
+        for (size_t i = 2; i < lines.size(); ++i) {
+            if (lines[i].rfind("constants vs", 0) == 0 || lines[i].rfind("vertexBuffer", 0) == 0 ||
+                lines[i].rfind("drawIndexed", 0) == 0)
+                kept.push_back(lines[i]);
+        }
+        return kept;
+    };
+    const std::string model = "constants vs 3 4 1", drawn = "drawIndexed 0 2 0";
+    const std::string buffersA = "vertexBuffer 0 " + address(0x7000) + " 32 0";
+    const std::string buffersB = "vertexBuffer 0 " + address(0x7100) + " 32 0";
+    const std::vector<std::string> head(drawA.begin(), drawA.begin() + 2);
+    ASSERT_EQ(draws3(drawA), (std::vector<std::string>{head[0], head[1], model, buffersA, drawn}));
+    ASSERT_EQ(draws3(drawB), (std::vector<std::string>{head[0], head[1], model, buffersB, drawn}));
+    // Listed last instance first: A B A.
+    std::vector<uint8_t> record;
+    const auto together = frame({textOf({&a, &b, &a})}, 1, &record);
+    ASSERT_EQ(together.size(), 1u);
+    EXPECT_EQ(draws3(together[0]), (std::vector<std::string>{head[0], head[1], model, buffersA, drawn, model, buffersB,
+                                                             drawn, model, buffersA, drawn}));
+    ASSERT_EQ(record.size(), size_t(kQeUIRecordBytes));
+    EXPECT_EQ(record[offsetof(QeUIDrawRecord, form)], kQeUIRecordGlyphsForm);
+    EXPECT_EQ(record[offsetof(QeUIDrawRecord, glyphCount)], 3u);
+
+    otherMesh.vertices = nullptr;
+    const auto unmade = frame({textOf({&a, &b, &a})}, 1, nullptr);
+    ASSERT_EQ(unmade.size(), 1u);
+    EXPECT_EQ(draws3(unmade[0]), (std::vector<std::string>{head[0], head[1], model, buffersA, drawn, model, drawn}))
+        << "the glyph without a mesh is left out";
+    otherMesh.vertices = reinterpret_cast<QeGfxVertexBuffer*>(uintptr_t(0x7100));
+
+    // The longest run, lit, fits one translation.
+    QeUILightBinding light{};
+    material.lightVertexRegister = 20;
+    material.lightPixelRegister = 40;
+    plugin->setLightBinding(&light);
+    const auto lit = frame({textOf(std::vector<const QeUIFontEffect*>(QeUIRenderPlugin::kMaxRunGlyphs, &a))}, 1, nullptr);
+    plugin->setLightBinding(nullptr);
+    material.lightVertexRegister = -1;
+    material.lightPixelRegister = -1;
+    ASSERT_EQ(lit.size(), 1u);
+    EXPECT_EQ(std::count(lit[0].begin(), lit[0].end(), drawn), ptrdiff_t(QeUIRenderPlugin::kMaxRunGlyphs));
+
+    // Refused records write nothing.
+    frame({textOf({&a, &b, &a})}, 1, &record);
+    ASSERT_EQ(record.size(), size_t(kQeUIRecordBytes));
+    alignas(16) uint8_t bytes[kQeUIRendererRecordBytes];
+    QeFrameBuffer out;
+    out.setRange(bytes, sizeof bytes);
+    ASSERT_TRUE(qeUIWriteRendererCommands(record.data(), uint32_t(record.size()), out));
+    out.used = 0;
+    const uint8_t counts[] = {0, 1, uint8_t(QeUIRenderPlugin::kMaxRunGlyphs + 1), 255};
+    for (uint8_t count : counts) {
+        std::vector<uint8_t> bad = record;
+        bad[offsetof(QeUIDrawRecord, glyphCount)] = count;
+        EXPECT_FALSE(qeUIWriteRendererCommands(bad.data(), uint32_t(bad.size()), out)) << int(count) << " glyphs";
+        EXPECT_EQ(out.used, 0u);
+    }
+    std::vector<uint8_t> counted = record;
+    counted[offsetof(QeUIDrawRecord, form)] = kQeUIRecordForm;
+    EXPECT_FALSE(qeUIWriteRendererCommands(counted.data(), uint32_t(counted.size()), out)) << "a count on one mesh";
+    otherMesh.vertices = nullptr;
+    mesh.vertices = nullptr;
+    EXPECT_FALSE(qeUIWriteRendererCommands(record.data(), uint32_t(record.size()), out)) << "no glyph made";
+    EXPECT_EQ(out.used, 0u);
+    mesh.vertices = reinterpret_cast<QeGfxVertexBuffer*>(uintptr_t(0x7000));
+    plugin->forgetPublished();
+    plugin->destroyRenderFont(font);
 }
 
 // The glyph material's layout, sent as a font's layout command, files every parameter at the

@@ -332,6 +332,34 @@ TEST_F(QePhysicsStep, JobsOnAThreeWorkerSetAllSignalAndAreWaitedFor)
     EXPECT_EQ(pool.getLiveCount(), 0);
 }
 
+// Jobs no worker takes (its thread is not running) run on the thread that waits for them.
+TEST_F(QePhysicsStep, TheWaitingThreadRunsTheJobsNoWorkerHasTaken)
+{
+    qetest::QeTestHeap heap("physics stalled worker", 1u << 20);
+    QeTestPool pool;
+    {
+        QeWorkerSet set(&heap, 4096);
+        QeWorkerThread stalled(&heap, 3, 0);
+        ASSERT_TRUE(stalled.attach(&set));
+        ASSERT_EQ(set.addWorker(&stalled), QE_OK);
+        QePhysicsJobGroup group(&set, QE_PHYSICS_MAX_WORLD_JOBS, &pool, makeCounted, nullptr);
+        ASSERT_EQ(group.rebuild(), QE_OK);
+        ASSERT_EQ(group.getJobCount(), 2u);
+        ranJobs = 0;
+        for (uint32_t round = 1; round <= 3; ++round) {
+            EXPECT_EQ(group.start(), QE_OK);
+            EXPECT_EQ(group.wait(), QE_OK);
+            EXPECT_EQ(ranJobs.load(), round * 2);
+            for (uint32_t i = 0; i < group.getJobCount(); ++i)
+                EXPECT_TRUE(group.getJob(i)->isDone());
+            EXPECT_FALSE(set.hasPending());
+        }
+        ranJobs = 0;
+        set.detachAll();
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
 TEST_F(QePhysicsStep, JobsRunInlineWithoutWorkers)
 {
     qetest::QeTestHeap heap("physics inline", 1u << 20);

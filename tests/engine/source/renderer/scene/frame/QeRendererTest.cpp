@@ -120,6 +120,7 @@ public:
         batch.list.addJob(job);
         log.push_back("jobs");
     }
+    bool hasJobsToSubmit() const override { return withJob; }
     void endJobs() override
     {
         if (withJob)

@@ -55,7 +55,8 @@ TEST(QeRnSkeletonPose, ModelSpaceFollowsTheParentsOncePerChange)
         pose.resetToBindPose();
         EXPECT_EQ(pose.flags, QeRnSkeletonPose::kLocalValid);
         pose.updateModelSpace();
-        EXPECT_EQ(pose.flags, QeRnSkeletonPose::kLocalValid | QeRnSkeletonPose::kModelValid);
+        EXPECT_EQ(pose.flags, QeRnSkeletonPose::kLocalValid | QeRnSkeletonPose::kModelValid |
+                                  QeRnSkeletonPose::kModelDerived);
 
         // Each bone turns the next one's offset by another 90 degrees: (1,0) (1,1) (0,1).
         const float expected[3][2] = {{1, 0}, {1, 1}, {0, 1}};

@@ -27,6 +27,7 @@
 #include "tasks/jobs/QeRnJobBuffers.h"
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -466,6 +467,70 @@ TEST_F(RnModelPluginsTest, NewModelCommandsWaitForTheJobsAndRunInOrderPerObject)
     }
     for (QeRnNewModelObject* o : objects)
         plugin.destroyObject(o);
+}
+
+// While no scene is drawn an object keeps only its last pose, copied; the pose is worked out
+// when the hold ends, or ahead of the object's next command that is not a pose.
+TEST_F(RnModelPluginsTest, NewModelPosesHeldWhileNoSceneIsDrawnRunLastAndInOrder)
+{
+    QeRnModelResource* model = bodyAndWheel(40);
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    plugin.bindTables(passes, nullptr, 1);
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    auto* kept = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    auto* followed = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    auto* posedAgain = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    auto* destroyed = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    ASSERT_TRUE(kept != nullptr && followed != nullptr && posedAgain != nullptr && destroyed != nullptr);
+    const float sphereZ = kept->getSpheres()[4 + 2];
+    auto instanceZ = [](const QeRnNewModelObject* o) {
+        float m[16];
+        memcpy(m, o->getConstants(), 64);
+        return m[14];
+    };
+    std::deque<std::vector<uint8_t>> payloads; // a queued payload stays put until the jobs are done
+    auto pose = [&](QeRnNewModelObject* o, float z) {
+        std::vector<uint8_t>& bytes = payloads.emplace_back(poseBytes(z, {{0, 0, 0, 1}, {0, 0, 0, 1}}));
+        const uint32_t queued = plugin.getQueuedCount();
+        plugin.queueCommand(*o, QE_RN_NEW_MODEL_POSE, bytes.data(), uint32_t(bytes.size()));
+        if (plugin.getQueuedCount() == queued)
+            std::fill(bytes.begin(), bytes.end(), uint8_t(0xFF)); // a held pose is a copy
+    };
+    plugin.holdPoses(true);
+    EXPECT_TRUE(plugin.arePosesHeld());
+    pose(kept, 1.0f);
+    pose(kept, 2.0f);
+    pose(followed, 3.0f);
+    pose(posedAgain, 4.0f);
+    pose(destroyed, 9.0f);
+    EXPECT_EQ(plugin.getQueuedCount(), 0u) << "held poses queue nothing";
+    const uint32_t mask = 6;
+    plugin.queueCommand(*followed, QE_RN_NEW_MODEL_MASK, &mask, 4);
+    plugin.queueCommand(*posedAgain, QE_RN_NEW_MODEL_MASK, &mask, 4);
+    pose(posedAgain, 5.0f); // queued behind the mask: the held copy is still in the queue
+    EXPECT_EQ(plugin.getQueuedCount(), 5u) << "two held poses ahead of their masks, then the pose";
+    plugin.destroyObject(destroyed);
+    plugin.endJobs();
+    EXPECT_FLOAT_EQ(followed->getSpheres()[4 + 2], 3.0f);
+    EXPECT_EQ(followed->getRenderMask(0), mask);
+    EXPECT_FLOAT_EQ(posedAgain->getSpheres()[4 + 2], 5.0f) << "the later pose ran last";
+    EXPECT_FLOAT_EQ(kept->getSpheres()[4 + 2], sphereZ) << "not worked out while held";
+
+    pose(posedAgain, 6.0f);
+    plugin.holdPoses(false);
+    EXPECT_FALSE(plugin.arePosesHeld());
+    EXPECT_EQ(plugin.getQueuedCount(), 0u) << "the hold's end works them out at once";
+    EXPECT_FLOAT_EQ(kept->getSpheres()[4 + 2], 2.0f) << "the last pose";
+    EXPECT_EQ(instanceZ(kept), 2.0f);
+    EXPECT_FLOAT_EQ(posedAgain->getSpheres()[4 + 2], 6.0f);
+    pose(kept, 7.0f);
+    EXPECT_EQ(plugin.getQueuedCount(), 1u) << "not held: queued as before";
+    plugin.endJobs();
+    EXPECT_FLOAT_EQ(kept->getSpheres()[4 + 2], 7.0f);
+    for (QeRnNewModelObject* o : {kept, followed, posedAgain})
+        plugin.destroyObject(o);
+    EXPECT_EQ(model->refCount, 0u);
 }
 
 TEST_F(RnModelPluginsTest, NewModelCommandJobsSplitTheCostIntoAtMostTwentyJobs)

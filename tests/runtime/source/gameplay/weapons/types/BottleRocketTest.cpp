@@ -2,15 +2,20 @@
 // beside it, one volume 20 m wide, flat driveable ground (with a speed pad or sticky patch where
 // a case puts one). The rocket's launch surface, ride time and jumps, rams, in-air pull, boost,
 // shortcut gates, landing prediction, reset, the pool's type-aware take and the network state
-// between two machines; the cork's hits, its reset, its glide and its sends.
+// between two machines; the cork's hits, its reset, its glide and its sends; the world objects
+// that show the rocket and its cork.
 #include "ai/AISplineTracker.h"
 #include "ai/splines/AISpline.h"
 #include "animation/PathSpline.h"
+#include "base/core/hashing/QeMd5.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetPowerupMessages.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/weapons/types/BottleRocketPowerupComponent.h"
 #include "gameplay/weapons/types/CorkPowerupComponent.h"
+#include "kart/component/KartEffectModels.h"
 #include "runtime/source/gameplay/AIProjectTuning.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
@@ -20,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace game;
@@ -464,6 +472,31 @@ TEST_F(RocketTest, AGateFadesOnceAndFromAShortcutPutsTheRiderBackOnTheMainLine)
     EXPECT_NEAR(rocket().getPosition().x, 0.0f, 0.1f);
 }
 
+// Riding a shortcut, a gate's contact puts the rider back on the main line when the cool-down
+// that the contact started runs out: at the shortcut's start (z = 0, main distance 100) plus
+// twice the distance covered on the shortcut (from z = 0 too). This world gives every volume the
+// shortcut, so only the place tells the main line.
+TEST_F(RocketTest, TheGateResetComesWhenTheCoolDownEnds)
+{
+    rig.scene.track.onVolume = AITrackerSplineEntry{&shortcut, kTrackShortcut, 0};
+    launch();
+    AISplineTracker& tracker = rocket().getTracker();
+    rocket().setPosition(QeVector4{10.0f, 1.0f, 20.0f, 1.0f});
+    rocket().onShortcutGateContact(QeVector4{0.0f, 1.0f, 0.0f, 0.0f}, 0.0f);
+    float waited = 0.0f;
+    float coveredBefore = 0.0f;
+    for (; waited < 2.0f && rocket().riderResets == 0 && rocket().isLive(); waited += kStep) {
+        ASSERT_EQ(tracker.splineKind, kTrackShortcut) << "still on the shortcut at " << waited;
+        coveredBefore = rocket().getPosition().z;
+        rocket().update(kStep);
+    }
+    ASSERT_EQ(rocket().riderResets, 1u);
+    EXPECT_NEAR(waited, BottleRocketPowerupComponent::kGateCooldown, 1.5f * kStep);
+    EXPECT_NEAR(rocket().getPosition().x, 0.0f, 0.1f) << "on the main line";
+    const float oneStep = rocketTuning().topSpeed * rocketTuning().boostSpeedMult * kStep;
+    EXPECT_NEAR(rocket().getPosition().z, 2.0f * coveredBefore, 2.0f * oneStep + 0.1f);
+}
+
 // A spline jump its rider enters puts the rocket's tracker on the path once: the trigger hands
 // the path every frame the rider stays inside, and a jump handed for another kart is not the
 // rocket's.
@@ -780,9 +813,16 @@ TEST_F(CorkTest, ItsOwnUserIsSkippedDuringTheGraceTime)
 TEST_F(CorkTest, AResetCorkIsPooledWithoutARocketAndAnUnlinkedOneParks)
 {
     startCork(CorkPowerupComponent::kReleased);
+    network::NetMotionState received = {};
+    received.time = 1.0f;
+    received.position[1] = 1.0f;
+    received.rotation[3] = 1.0f;
+    cork().applyNetState(received);
+    ASSERT_TRUE(cork().hasNetState());
     cork().returnToPool();
     EXPECT_EQ(cork().state, CorkPowerupComponent::kPooled);
     EXPECT_EQ(cork().getRocket(), nullptr);
+    EXPECT_FALSE(cork().hasNetState()) << "no smoothing history";
     cork().update(kStep);
     EXPECT_EQ(cork().getPosition().x, 9999.0f) << "no rocket: parked";
 }
@@ -828,4 +868,100 @@ TEST_F(CorkTest, TheGlideAimsAHoverHeightAboveTheGroundAheadAndNeedsBothProbes)
     EXPECT_EQ(cork().frontContact, 0);
     EXPECT_EQ(cork().grounded, 0);
     EXPECT_EQ(cork().getPosition().z, 0.0f) << "not moved, only steered";
+}
+
+namespace {
+
+// Model objects as the world-object control makes them: a world object root each.
+struct ModelObjects : KartModelSpawner {
+    struct Made {
+        qevo::QeWorldObjectComponent root{nullptr};
+        std::unique_ptr<qevo::QeWorldObjectRecord> record;
+    };
+    qevo::QEerrno spawnModelObject(const KartModelDescription& desc, qevo::QeWorldObjectRecord** object,
+                                   qevo::QeModelComponent** model) override
+    {
+        templates.push_back(desc.templateName);
+        uris.push_back(desc.modelUri);
+        made.push_back(std::make_unique<Made>());
+        const uint8_t id[16] = {uint8_t(made.size())};
+        made.back()->record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &made.back()->root);
+        *object = made.back()->record.get();
+        *model = nullptr;
+        return qevo::QE_OK;
+    }
+    void despawnModelObject(qevo::QeWorldObjectRecord* object) override { despawned.push_back(object); }
+    ~ModelObjects() override
+    {
+        for (auto& m : made)
+            m->record->root = nullptr;
+    }
+    std::vector<std::string> templates;
+    std::vector<uint64_t> uris;
+    std::vector<std::unique_ptr<Made>> made;
+    std::vector<qevo::QeWorldObjectRecord*> despawned;
+};
+
+QeMatrix4 objectMatrix(const qevo::QeGameComponent* object)
+{
+    QeMatrix4 m;
+    std::memcpy(&m, static_cast<const qevo::QeWorldObjectComponent*>(object)->worldMatrix, sizeof(m));
+    return m;
+}
+
+void expectRows(const QeMatrix4& shown, const QeMatrix4& expected, const char* what)
+{
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_NEAR(shown.row[r].x, expected.row[r].x, 1e-5f) << what << " row " << r;
+        EXPECT_NEAR(shown.row[r].y, expected.row[r].y, 1e-5f) << what << " row " << r;
+        EXPECT_NEAR(shown.row[r].z, expected.row[r].z, 1e-5f) << what << " row " << r;
+    }
+}
+
+} // namespace
+
+// The rocket's own object (its model) goes where the rocket rides, and its cork's model object,
+// spawned at the cork's launch, sits on it turned to face backwards, placed by the rocket's own
+// update so it never shows a frame behind. At the end both park; the cork's object goes back to
+// its spawner when the cork's object deactivates.
+TEST_F(PoolTest, TheRocketAndItsCorkShowWhereTheRideGoesAndParkWhenItEnds)
+{
+    ModelObjects models;
+    rig.messages.modelSpawner = &models;
+    PowerupUseRequest request;
+    request.setUser(&user.kart, 0);
+    request.kind = kPowerupBottleRocket;
+    for (auto* object : {&rocketA, &rocketB})
+        object->weapon.fixTuning(rocketTuning());
+    auto* rocket = static_cast<BottleRocketPowerupComponent*>(rig.system.launchWeapon(kWeaponBottleRocket, request));
+    ASSERT_NE(rocket, nullptr);
+    CorkPowerupComponent* cork = rocket->getCork();
+    ASSERT_NE(cork, nullptr);
+    qevo::QeWorldObjectRecord* corkObject = cork->getModelObject();
+    ASSERT_NE(corkObject, nullptr);
+    EXPECT_EQ(models.templates, std::vector<std::string>{CorkPowerupComponent::kModelTemplate});
+    EXPECT_EQ(models.uris[0], qevo::hashStringMd5(CorkPowerupComponent::kModel));
+    const float startZ = rocket->getPosition().z;
+    for (int frame = 0; frame < 60; ++frame) {
+        rocket->update(kStep); // the rocket alone: it places its cork's object too
+        const QeMatrix4 at = rocket->getTransform();
+        expectRows(objectMatrix(rocket->parent), at, "rocket");
+        QeMatrix4 turned = at;
+        turned.row[0] = qevo::qeVec4Scale(at.row[0], -1.0f);
+        turned.row[2] = qevo::qeVec4Scale(at.row[2], -1.0f);
+        expectRows(objectMatrix(corkObject->root), turned, "cork");
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(rocket->getPosition().z - startZ, 5.0f) << "the ride carried both";
+    rocket->kill();
+    cork->update(kStep);
+    EXPECT_EQ(objectMatrix(rocket->parent).row[3].x, 9999.0f) << "the rocket's object parks at the end";
+    EXPECT_EQ(objectMatrix(corkObject->root).row[3].x, 9999.0f) << "and its cork's";
+    EXPECT_TRUE(models.despawned.empty()) << "the cork keeps its object for its next ride";
+    for (auto* root : {&corkA.root, &corkB.root})
+        root->onDeactivate();
+    EXPECT_EQ(models.despawned, std::vector<qevo::QeWorldObjectRecord*>{corkObject});
+    EXPECT_EQ(cork->getModelObject(), nullptr);
+    rig.messages.modelSpawner = nullptr;
 }

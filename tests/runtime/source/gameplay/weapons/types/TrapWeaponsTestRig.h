@@ -1,7 +1,7 @@
 // A small world for the trap and area-weapon tests: a weapons system answering from a test
 // scene of planes, karts placed by their transforms with players and race data, pools filled
 // with real weapons of one type, and a recorder of the karts' "WEAPONHIT" events and the bus's
-// "TRAPBUBBLEFIXED" messages.
+// "TRAPBUBBLEFIXED" messages, which hands out a case's model spawner.
 #pragma once
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
@@ -26,8 +26,10 @@ struct HitRecorder : game::KartGameServices {
             hits.push_back(*static_cast<game::WeaponHitMessage*>(record));
     }
     uint32_t getRaceState() override { return raceState; }
+    game::KartModelSpawner* getModelSpawner() override { return modelSpawner; }
     std::vector<game::WeaponHitMessage> hits;
     uint32_t raceState = 2; // running
+    game::KartModelSpawner* modelSpawner = nullptr; // a case's; null: no model objects
 };
 
 // A kart with its own player and race data, placed facing +z.

@@ -530,6 +530,80 @@ TEST_F(UIRenderPlugin, AnElementWithoutItsOwnOverrideTakesTheDefaultOneUnlessItR
     plugin->beginFrame();
 }
 
+// What the game's drawing data does for pictures: the materials over the texture asset an
+// override names, once that picture is made.
+class PictureSource final : public QeUIDrawSource {
+public:
+    const QeUIDrawInfo* drawInfoOf(const QeUIGeometry&) override { return nullptr; }
+    void prepareText(QeUIRenderPlugin&, const QeUITextBatchNode&) override {}
+    const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo&, const QeUIOverride& source) override
+    {
+        ++asked;
+        return source.texture == madeAsset ? &pictured : nullptr;
+    }
+    uint64_t madeAsset = 0;
+    QeUIMaterialBlock pictured{};
+    uint32_t asked = 0;
+};
+
+// The picture a node binds gives the texture when the element's own override names none; its
+// texture asset draws with the source's materials for it, once the source has them.
+TEST_F(UIRenderPlugin, APictureGivesTheTextureTheDrawOverrideLacks)
+{
+    QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
+    info.plainMaterials = &plainMaterial;
+    PictureSource source;
+    source.madeAsset = 0x1234;
+    source.pictured = QeUIMaterialBlock{0x777, plugin->getPassMask(), &bindings};
+    plugin->setDrawSource(&source);
+    QeUIOverride tint{};
+    tint.setBits = QeUIOverride::tintSet;
+    QeUIOverride portrait{}; // made
+    portrait.setBits = QeUIOverride::textureSet;
+    portrait.texture = 0x1234;
+    QeUIOverride pending = portrait; // not made yet
+    pending.texture = 0x9999;
+    QeUIOverride tintedPortrait = portrait;
+    tintedPortrait.setBits |= QeUIOverride::tintSet;
+    QeUIOverride target = portrait; // a render target comes before the texture asset
+    target.setBits |= QeUIOverride::renderTargetSet;
+    QeUIOverride textured = tint; // the element's own texture holds
+    textured.setBits |= QeUIOverride::textureObjectSet;
+    struct Row {
+        const char* label;
+        const QeUIOverride* drawOverride;
+        const QeUIOverride* picture;
+        const QeUIOverride* textureSource;
+        const QeUIMaterialBlock* materials;
+    } rows[] = {
+        {"portrait alone", &portrait, nullptr, &portrait, &source.pictured},
+        {"tinted portrait alone", &tintedPortrait, nullptr, &tintedPortrait, &source.pictured},
+        {"tint and portrait", &tint, &portrait, &portrait, &source.pictured},
+        {"no override and portrait", nullptr, &portrait, &portrait, &source.pictured},
+        {"portrait not made", &tint, &pending, &pending, &material},
+        {"tint and a picture naming no texture", &tint, &tint, &tint, &plainMaterial},
+        {"render target", &target, nullptr, &target, &material},
+        {"own texture object", &textured, &portrait, &textured, &material},
+    };
+    const QeUIColourRecord colour;
+    for (const Row& row : rows) {
+        QeUIItemSettings settings{&kIdentity, row.drawOverride, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                  uint8_t(kQeUIKindOsd | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+        settings.picture = row.picture;
+        plugin->submitItem(element, &geometry, settings);
+        const QeUIDrawItem& item = plugin->getItem(plugin->getItemCount() - 1);
+        EXPECT_EQ(item.textureSource, row.textureSource) << row.label;
+        EXPECT_EQ(item.materials, row.materials) << row.label;
+    }
+    // Items whose texture names no texture asset never ask.
+    source.asked = 0;
+    const QeUIItemSettings plain{&kIdentity, &tint, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                 uint8_t(kQeUIKindOsd | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+    plugin->submitItem(element, &geometry, plain);
+    EXPECT_EQ(source.asked, 0u);
+    plugin->setDrawSource(nullptr);
+}
+
 TEST_F(UIRenderPlugin, ViewsWithoutUIGetNoJobsAndTheCamerasAreSetOncePerFrame)
 {
     submit(kQeUIKind2D);
@@ -810,6 +884,89 @@ TEST_F(UIGlyphs, AFontWithoutItsLayoutOrMetricsDrawsNothing)
     EXPECT_EQ(plugin->findRenderFont("bare"), nullptr);
 }
 
+// A node's glyphs that draw alike one after another are one record: a run breaks where the sort
+// group would wrap past 127, at group 0 (which element items share: the glyph there may sort
+// under them), where the material changes and, for glyphs keeping their own spheres, where the
+// depth changes; a reflected glyph keeping its own sphere is culled by it, so it runs alone.
+TEST_F(UIGlyphs, GlyphsDrawnAlikeOneAfterAnotherAreOneRun)
+{
+    int bindings2 = 0;
+    const QeUIMaterialBlock otherMaterial{material.effectIndex, material.passMask, &bindings2};
+    QeUIDrawInfo otherInfo = glyphInfo;
+    otherInfo.materials = &otherMaterial;
+    QeUIRenderFontEffect effectB{};
+    strcpy(effectB.name, "B");
+    effectB.drawInfo = &otherInfo;
+    ASSERT_EQ(font->handleCommand(kQeUIFontCommandEffect, &effectB, sizeof effectB), QE_OK);
+    QeUIFontEffect otherEffect{};
+    strcpy(otherEffect.name, "B");
+    QeVector4 owner{3, 4, -6, 2};
+    // Glyphs are listed last instance first: instance i of 5 is list glyph 4 - i.
+    struct Row {
+        const char* label;
+        uint8_t group;
+        uint8_t renderByte;
+        bool owned;
+        int changed;   // the instance given another material (0) or moved nearer (1); -1 none
+        uint32_t which;
+        std::vector<uint8_t> runs;
+    } rows[] = {
+        {"five alike", 1, 0x19, false, -1, 0, {5}},
+        {"from group 0", 0, 0x19, false, -1, 0, {1, 4}},
+        {"across the wrap", 126, 0x19, false, -1, 0, {2, 1, 2}},
+        {"another material", 1, 0x19, false, 0, 2, {2, 1, 2}},
+        {"one nearer", 1, 0x19, false, 1, 0, {4, 1}},
+        {"one nearer, owned", 1, 0x19, true, 1, 0, {5}},
+        {"reflected", 1, 0x1A, false, -1, 0, {1, 1, 1, 1, 1}},
+        {"reflected, owned", 1, 0x1A, true, -1, 0, {5}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        plugin->beginFrame();
+        QeUITextBatchNode n = node(5);
+        if (row.changed == 0)
+            n.instances[row.which].effect = &otherEffect;
+        if (row.changed == 1)
+            n.instances[row.which].position.z = 1.0f;
+        const QeUIItemSettings settings{nullptr, nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, row.renderByte,
+                                        kQeUINoTarget, kQeUINoTarget, 0};
+        plugin->submitTextBlock(element, n, settings, row.group, row.owned ? &owner : nullptr);
+        plugin->refreshGlyphBounds();
+        ASSERT_EQ(plugin->getGlyphRunCount(), row.runs.size());
+        uint32_t first = 0;
+        for (uint32_t r = 0; r < row.runs.size(); ++r) {
+            const QeUIDrawItem& run = plugin->getGlyphRun(r);
+            EXPECT_EQ(run.runCount, row.runs[r]) << "run " << r;
+            EXPECT_EQ(run.runGlyphs, &plugin->getGlyph(first)) << "run " << r;
+            EXPECT_EQ(run.sortGroup, plugin->getGlyph(first).sortGroup);
+            EXPECT_EQ(run.materials, plugin->getGlyph(first).materials);
+            EXPECT_EQ(memcmp(&run.sphere, &plugin->getGlyph(first).sphere, sizeof run.sphere), 0);
+            first += row.runs[r];
+        }
+        EXPECT_EQ(plugin->getRecordCount(), row.runs.size());
+
+        // Each run is one record; a run of several names its glyphs.
+        plugin->beginFrame();
+        View view;
+        Pass output;
+        view.addPass(*plugin, uint8_t(row.renderByte & 7), kQeUISortLayered, output);
+        Host host;
+        plugin->submitViewJobs(view.view, host);
+        host.runJobs();
+        ASSERT_EQ(output.fill.load(), row.runs.size());
+        for (uint32_t r = 0; r < row.runs.size(); ++r) {
+            QeUIDrawRecord record;
+            ASSERT_TRUE(qeUIReadDrawRecord(output.slots[r].record, output.slots[r].recordBytes, &record, nullptr));
+            const uint8_t glyphs = record.form == kQeUIRecordGlyphsForm ? record.glyphCount : 1;
+            EXPECT_EQ(record.form, glyphs > 1 ? kQeUIRecordGlyphsForm : kQeUIRecordForm);
+            bool found = false;
+            for (uint32_t k = 0; k < row.runs.size(); ++k)
+                found = found || (row.runs[k] == glyphs && (glyphs == 1 || record.mesh == &plugin->getPublishedGlyphRun(k).runGlyphs[0]));
+            EXPECT_TRUE(found) << "record " << r;
+        }
+    }
+}
+
 TEST_F(UIGlyphs, GlyphsAreRecordedAfterTheirOwnerMoved)
 {
     QeUITextBatchNode n = node(2);
@@ -945,10 +1102,26 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         ASSERT_EQ(plugin->getGlyphCount(), fresh.getGlyphCount());
         ASSERT_EQ(plugin->getConstantBytesUsed(), fresh.getConstantBytesUsed());
         ASSERT_EQ(plugin->getTextBlockCount(), fresh.getTextBlockCount());
-        // One record per glyph material, counted as the glyphs are made or found in place.
-        uint32_t records = 0;
+        // One record per glyph run's material, counted as the runs are made or found in place;
+        // the runs found in place are those made anew.
+        uint32_t records = 0, glyphsInRuns = 0;
+        ASSERT_EQ(plugin->getGlyphRunCount(), fresh.getGlyphRunCount());
+        for (uint32_t i = 0; i < fresh.getGlyphRunCount(); ++i) {
+            const QeUIDrawItem& kept = plugin->getGlyphRun(i);
+            const QeUIDrawItem& anew = fresh.getGlyphRun(i);
+            records += anew.materialCount;
+            glyphsInRuns += anew.runCount;
+            EXPECT_EQ(kept.runCount, anew.runCount) << "run " << i;
+            EXPECT_EQ(kept.runGlyphs - &plugin->getGlyph(0), anew.runGlyphs - &fresh.getGlyph(0)) << "run " << i;
+            EXPECT_EQ(memcmp(&kept.sphere, &anew.sphere, sizeof kept.sphere), 0) << "run " << i;
+            EXPECT_EQ(kept.materials, anew.materials) << "run " << i;
+            EXPECT_EQ(kept.materialCount, anew.materialCount) << "run " << i;
+            EXPECT_EQ(kept.sortGroup, anew.sortGroup) << "run " << i;
+        }
+        uint32_t drawnGlyphs = 0;
         for (uint32_t i = 0; i < fresh.getGlyphCount(); ++i)
-            records += fresh.getGlyph(i).materialCount;
+            drawnGlyphs += fresh.getGlyph(i).materialCount != 0 ? 1u : 0u;
+        EXPECT_EQ(glyphsInRuns, drawnGlyphs);
         EXPECT_EQ(fresh.getRecordCount(), records);
         EXPECT_EQ(plugin->getRecordCount(), records);
         lastRecords = plugin->getRecordCount();

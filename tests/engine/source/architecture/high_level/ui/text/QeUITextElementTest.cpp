@@ -7,6 +7,8 @@
 #include "../QeUIDocRig.h"
 #include "QeUITextFixture.h"
 #include "architecture/high_level/ui/QeUIRenderPlugin.h"
+#include "architecture/high_level/ui/elements/QeUIElementFactory.h"
+#include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 #include "architecture/high_level/ui/elements/QeUIWalk.h"
 #include "architecture/high_level/ui/text/QeUITextBatches.h"
 #include "architecture/high_level/ui/text/QeUITextLayout.h"
@@ -321,6 +323,80 @@ TEST_F(UIText, MovingReemitsAndOpacityRebuildsTheNodes)
     ASSERT_EQ(1u, walk());
     EXPECT_NEAR(0.5f, system.getRenderPlugin()->getTextBlock(0).node.constants.colours[0].w, 1e-3f);
     EXPECT_NEAR(0.5f, system.getRenderPlugin()->getTextBlock(0).node.alpha, 1e-3f);
+}
+
+// Glyphs left where they were keep last frame's spheres; every change that moves or makes them
+// again gives the spheres of the new glyphs, as worked out afresh from the batches.
+TEST_F(UIText, TheBoundingSphereIsThatOfTheGlyphsDrawn)
+{
+    QeUITextElement* text = loadOne({{"style", "t"}, {"boxWidth", "10"}, {"debugText", "aa"}});
+    ASSERT_NE(nullptr, text);
+    TextSource source(&owner);
+    ASSERT_EQ(QE_OK, source.bindElementId(7));
+    enum Change { kNone, kText, kMove, kFade };
+    const struct Step {
+        const char* change;
+        Change kind;
+        const char* shown;
+        float x;
+        uint32_t glyphs;
+    } steps[] = {
+        {"first frame", kNone, "ab", 0, 2},   {"unchanged", kNone, "ab", 0, 2},
+        {"longer text", kText, "abcd", 0, 4}, {"moved", kMove, "abcd", 3, 4},
+        {"unchanged after the move", kNone, "abcd", 3, 4},
+        {"faded", kFade, "abcd", 3, 4},       {"the first text again", kText, "ab", 3, 2},
+    };
+    for (const Step& step : steps) {
+        source.shown = step.shown;
+        if (step.kind == kMove) {
+            QeMatrix4 m = text->getTransform();
+            m.row[3].x = step.x;
+            text->setTransform(m);
+        }
+        if (step.kind == kFade) {
+            QeUIElementBinding* binding = text->getBinding();
+            ASSERT_NE(nullptr, binding);
+            binding->state = (binding->state & ~(0xFFFFu << QeUIElementBinding::kOpacityShift)) |
+                             (0x7FFFu << QeUIElementBinding::kOpacityShift);
+        }
+        ASSERT_EQ(1u, frame()) << step.change;
+        EXPECT_EQ(step.glyphs, system.getRenderPlugin()->getTextBlock(0).node.instanceCount) << step.change;
+        ASSERT_NE(nullptr, text->getBatches());
+        QeUITextBatches fresh = *text->getBatches();
+        const QeVector4 expected = fresh.computeSpheres();
+        const QeVector4 sphere = text->getBoundingSphere();
+        EXPECT_EQ(expected.x, sphere.x) << step.change;
+        EXPECT_EQ(expected.y, sphere.y) << step.change;
+        EXPECT_EQ(expected.w, sphere.w) << step.change;
+        EXPECT_NEAR(step.x + 0.25f * float(step.glyphs), sphere.x, 0.3f) << step.change;
+    }
+    source.release();
+}
+
+// A branch without texts at its set-up is passed over by the prepare, until a text joins it.
+TEST_F(UIText, ATextJoiningABranchThatHadNoneAsksItsControl)
+{
+    QeUIElementFactoryRegistry& kinds = *system.getElementFactories();
+    QeUIElementBase* group = kinds.find(QeUIGenericElement::kTag)->create();
+    QeUIElementBase* branch = kinds.find(QeUIGenericElement::kTag)->create();
+    ASSERT_NE(nullptr, group);
+    ASSERT_NE(nullptr, branch);
+    ASSERT_EQ(QE_OK, group->attachChild(branch));
+    ASSERT_EQ(QE_OK, group->initialise());
+    auto* text = static_cast<QeUITextElement*>(kinds.find(QeUITextElement::kTag)->create());
+    ASSERT_NE(nullptr, text);
+    ASSERT_EQ(QE_OK, text->bindElementId(9));
+    text->setText("aa", 3);
+    TextSource source(&owner);
+    ASSERT_EQ(QE_OK, source.bindElementId(9));
+    source.shown = "bbb";
+    group->prepare();
+    EXPECT_EQ(0, source.asks) << "not in the tree yet";
+    ASSERT_EQ(QE_OK, branch->attachChild(text));
+    group->prepare();
+    EXPECT_EQ(1, source.asks) << "the branch has a text now";
+    source.release();
+    destroy(group);
 }
 
 TEST_F(UIText, AFrameAsksTheControlForItsTextOnce)

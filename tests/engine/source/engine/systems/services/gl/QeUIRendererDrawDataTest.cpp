@@ -4,6 +4,7 @@
 // record; the renderer's reset takes the device objects and the next frame makes them again. A
 // data folder without the built shaders draws nothing and says so once.
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "engine/systems/services/QeUIPictureFiles.h"
 #include "engine/systems/services/QeUIRendererDrawData.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
 #include "engine/systems/services/QeUIRendererRecords.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -236,5 +238,72 @@ TEST_F(UIRendererDrawData, TheWalkTakesItsGeometriesDrawingDataFromTheSource)
     EXPECT_EQ(plugin->getItem(0).drawInfo, panel.drawInfo);
     plugin->submitItem(element, &panel, settings);
     EXPECT_EQ(data->getGeometryCount(), 1u) << "asked once per geometry";
+    plugin->setDrawSource(nullptr);
+}
+
+// A picture an override names by its texture asset: asked for through the walk, it is filed and
+// draws the geometry's own look until the render thread made its texture; then its own material
+// (the element's over the picture) draws. An asset without a file, and a file that is no picture,
+// never draw; the renderer's reset takes the texture and the next frame makes it again.
+TEST_F(UIRendererDrawData, APictureDrawsItsOwnTextureOnceTheRenderThreadMadeIt)
+{
+    const std::string folder = qetest::scratchDir("ui_draw_data_pictures");
+    std::filesystem::create_directory_symlink(qetest::binaryDir() + "/data/shaders", folder + "/shaders");
+    std::filesystem::create_directories(folder + "/ui/pictures/portraits");
+    std::vector<uint8_t> tga(18 + 4 * 4 * 4, 0x80);
+    std::fill(tga.begin(), tga.begin() + 18, 0);
+    tga[2] = 2;
+    tga[12] = 4;
+    tga[14] = 4;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    qetest::writeFile(folder + "/ui/pictures/portraits/ada.tga", tga);
+    qetest::writeFile(folder + "/ui/pictures/broken.tga", std::string("not a picture"));
+    makeData(folder);
+    plugin->setDrawSource(data.get());
+
+    QeUIGeometry panel = geometry(21, 1.0f);
+    Element element;
+    const QeMatrix4 world{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
+    const QeUIColourRecord colour;
+    QeUIOverride portrait{};
+    portrait.setBits = QeUIOverride::textureSet;
+    portrait.texture = qeUIPictureAssetId("ui/pictures/portraits/ada.tga");
+    QeUIOverride missing = portrait;
+    missing.texture = qeUIPictureAssetId("ui/pictures/portraits/nobody.tga");
+    QeUIOverride broken = portrait;
+    broken.texture = qeUIPictureAssetId("ui/pictures/broken.tga");
+    const auto submit = [&](const QeUIOverride& source) -> const QeUIMaterialBlock* {
+        const QeUIItemSettings settings{&world, &source, &colour, QeVector4{1, 1, 0, 0}, 0,
+                                        uint8_t(kQeUIKind2D | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &panel, settings);
+        return plugin->getItem(plugin->getItemCount() - 1).materials;
+    };
+    const auto stateOf = [](const QeUIMaterialBlock* block) {
+        return static_cast<const QeUIRendererMaterial*>(block->bindings)->stateBlock;
+    };
+    const QeUIMaterialBlock* first = submit(portrait);
+    ASSERT_NE(panel.drawInfo, nullptr);
+    const QeUIMaterialBlock* own = panel.drawInfo->materials;
+    EXPECT_EQ(first, own) << "not made yet: the geometry's own look";
+    EXPECT_EQ(submit(missing), own);
+    EXPECT_EQ(submit(broken), own);
+    data->prepare(*device);
+    EXPECT_EQ(data->getPicturesMade(), 1u);
+    const QeUIMaterialBlock* pictured = submit(portrait);
+    ASSERT_NE(pictured, own);
+    EXPECT_EQ(pictured->passMask, plugin->getPassMask());
+    ASSERT_NE(stateOf(pictured), nullptr);
+    EXPECT_NE(stateOf(pictured), stateOf(own)) << "its own texture, so its own state";
+    EXPECT_EQ(submit(missing), own);
+    EXPECT_EQ(submit(broken), own);
+    data->prepare(*device);
+    EXPECT_EQ(data->getPicturesMade(), 1u) << "a picture that cannot be made is tried once";
+
+    data->release(*device);
+    EXPECT_EQ(submit(portrait), own);
+    data->prepare(*device);
+    EXPECT_EQ(submit(portrait), pictured);
+    EXPECT_NE(stateOf(pictured), nullptr);
     plugin->setDrawSource(nullptr);
 }
