@@ -581,6 +581,9 @@ void AIManagerSystem::startRace()
     pack.reset(raceLaps, teamRace);
     for (uint32_t& hits : raceHits)
         hits = 0;
+    for (AIDriver* driver : drivers)
+        if (driver != nullptr)
+            driver->clearRaceFigures();
     allocateAbilities();
     if (debugOptions.tuning) {
         if (drivers[0] != nullptr) {
