@@ -581,6 +581,9 @@ void AIManagerSystem::startRace()
     pack.reset(raceLaps, teamRace);
     for (uint32_t& hits : raceHits)
         hits = 0;
+    for (AIDriver* driver : drivers)
+        if (driver != nullptr)
+            driver->clearRaceFigures();
     allocateAbilities();
     if (debugOptions.tuning) {
         if (drivers[0] != nullptr) {
@@ -1060,9 +1063,11 @@ qevo::QEerrno AIWorldSystem::registerComponentTypes()
 
 qevo::QEerrno AIWorldSystem::update(float timeStep)
 {
-    for (float& timer : shortcutTimers) {
-        if (timer >= 0.0f)
-            timer -= timeStep;
+    for (uint32_t i = 0; i < kShortcutTimers; ++i) {
+        if (shortcutTimers[i] >= 0.0f) {
+            shortcutTimers[i] -= timeStep;
+            shortcutOpenTime[i] += timeStep;
+        }
     }
     if (splines != nullptr)
         splines->update();
@@ -1098,13 +1103,17 @@ bool AIWorldSystem::setShortcutTimer(uint32_t id, float seconds)
     if (id >= kShortcutTimers)
         return false;
     shortcutTimers[id] = seconds;
+    shortcutOpenings[id] += seconds >= 0.0f ? 1u : 0u;
     return true;
 }
 
 qevo::QEerrno AIWorldSystem::shutdown()
 {
-    for (float& timer : shortcutTimers)
-        timer = -1.0f;
+    for (uint32_t i = 0; i < kShortcutTimers; ++i) {
+        shortcutTimers[i] = -1.0f;
+        shortcutOpenings[i] = 0;
+        shortcutOpenTime[i] = 0.0f;
+    }
     postInitialise.cancel();
     preUninitialise.cancel();
     active = 0;
