@@ -124,7 +124,7 @@ private:
     typedef TexturedMaterial GlyphPage;
     QEerrno createSharedStates(QeGfxDX11& device);
     // The element material's state over `texture`, closed by the end record.
-    bool writeElementState(QeFrameBuffer& state, QeGfxTexture2D* texture, QeGfxSamplerState* textureSampler) const;
+    bool writeElementState(QeFrameBuffer& state, QeGfxTexture2D* texture) const;
     // Two triangles over four corners.
     static bool createMesh(QeGfxDX11& device, const QeUIMeshVertex (&corners)[4], QeUIRendererMesh& out);
     void destroyGlyph(QeGfxDX11& device);
@@ -140,7 +140,6 @@ private:
     QeGfxDepthStencilState* depth = nullptr;
     QeGfxRasteriserState* rasteriser = nullptr;
     QeGfxSamplerState* sampler = nullptr;
-    QeGfxSamplerState* pictureSampler = nullptr;
     QeGfxTexture2D* panel = nullptr;
     QeUIRendererMaterial plainElement; // the element's shaders and states over `white`
     alignas(16) uint8_t plainStateBytes[256] = {};

@@ -4,6 +4,7 @@
 // record; the renderer's reset takes the device objects and the next frame makes them again. A
 // data folder without the built shaders draws nothing and says so once.
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "engine/source/renderer/scene/frame/QeRecordingContext.h"
 #include "engine/systems/services/QeUIPictureFiles.h"
 #include "engine/systems/services/QeUIRendererDrawData.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
@@ -11,6 +12,9 @@
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxDescriptions.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/frame/QeRnCommandInterpreter.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
@@ -104,7 +108,68 @@ protected:
     std::unique_ptr<QeUIRendererDrawData> data;
 };
 
+// Keeps the samplers a material's state binds.
+class SamplerContext final : public qetest::QeRecordingContext {
+public:
+    void setStageSampler(QeGfxStage, uint32_t, QeGfxSamplerState* sampler) override { samplers.push_back(sampler); }
+    std::vector<QeGfxSamplerState*> samplers;
+};
+
 } // namespace
+
+// Glyph pages are distance fields read between their texels, pictures are drawn smaller than
+// they are: every material samples with linear minification, magnification and mips, clamped.
+TEST_F(UIRendererDrawData, EveryMaterialSamplesThroughOneLinearClampedSampler)
+{
+    const std::string shaders = qetest::binaryDir() + "/data/shaders/";
+    const std::string code[4] = {qetest::readFile(shaders + "ui_element.vs.qsh"), qetest::readFile(shaders + "ui_element.ps.qsh"),
+                                 qetest::readFile(shaders + "ui_glyph.vs.qsh"), qetest::readFile(shaders + "ui_glyph.ps.qsh")};
+    for (const std::string& shader : code)
+        ASSERT_FALSE(shader.empty());
+    QeUIRendererMaterials materials;
+    ASSERT_EQ(materials.createElement(*device, code[0].data(), uint32_t(code[0].size()), code[1].data(),
+                                      uint32_t(code[1].size()), plugin->getDefaultStage()),
+              QE_OK);
+    ASSERT_EQ(materials.createGlyph(*device, code[2].data(), uint32_t(code[2].size()), code[3].data(),
+                                    uint32_t(code[3].size()), plugin->getDefaultStage()),
+              QE_OK);
+    const uint8_t distances[16] = {0, 64, 128, 255, 0, 64, 128, 255, 0, 64, 128, 255, 0, 64, 128, 255};
+    const uint8_t texels[4 * 4 * 4] = {};
+    uint32_t page = 0, picture = 0;
+    ASSERT_EQ(materials.addGlyphPage(*device, distances, 4, 4, &page), QE_OK);
+    ASSERT_EQ(materials.addPicture(*device, texels, 4, 4, &picture), QE_OK);
+
+    struct Material {
+        const char* name;
+        const QeUIRendererMaterial& material;
+    } const cases[] = {{"panel", materials.getElement()},
+                       {"plain colour", materials.getPlainElement()},
+                       {"glyph page", materials.getGlyphPage(page)},
+                       {"picture", materials.getPicture(picture)}};
+    QeGfxSamplerState* shared = nullptr;
+    for (const Material& c : cases) {
+        SCOPED_TRACE(c.name);
+        SamplerContext context;
+        QeRnDrawStateCache cache;
+        cache.clear(nullptr, 0, nullptr, 0);
+        ASSERT_EQ(qeRnExecuteCommandBytes(context, c.material.stateBlock, c.material.stateBytes, cache), QE_OK);
+        ASSERT_EQ(context.samplers.size(), 1u);
+        QeGfxSamplerState* sampler = context.samplers[0];
+        ASSERT_NE(sampler, nullptr);
+        if (shared == nullptr)
+            shared = sampler;
+        EXPECT_EQ(sampler, shared) << "one sampler state for every material";
+        const QeGfxSamplerStateDesc& desc = sampler->getDesc();
+        EXPECT_EQ(desc.filter, 7u) << "linear minification, magnification and mip";
+        EXPECT_EQ(desc.addressU, 3u);
+        EXPECT_EQ(desc.addressV, 3u);
+        EXPECT_EQ(desc.addressW, 3u);
+        EXPECT_EQ(desc.mipLodBias, 0.0f);
+        EXPECT_EQ(desc.maxAnisotropy, 1u);
+        EXPECT_EQ(desc.comparison, 1u);
+    }
+    materials.destroy(*device);
+}
 
 TEST_F(UIRendererDrawData, AGeometrysRecordDrawsOnlyAfterTheRenderThreadMadeItsObjects)
 {
