@@ -7,6 +7,7 @@
 // wake-up per job, and the event's lock is not fought over.
 #include "tasks/jobs/QeWorkerSet.h"
 
+#include "base/core/QeAssert.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -151,9 +152,18 @@ bool QeWorkerThread::anyPending() const
     return false;
 }
 
+bool QeWorkerThread::workMayCome() const
+{
+    for (uint32_t i = 0; sets != nullptr && i < sets->size(); ++i) {
+        if ((*sets)[i]->mayGetJobsSoon())
+            return true;
+    }
+    return false;
+}
+
 bool QeWorkerThread::spinForWork() const
 {
-    if (!qeSpinningHelps())
+    if (!qeSpinningHelps() || !workMayCome())
         return false;
     const int64_t limit = lastSleepNs > SLOW_ARRIVAL_NS ? BRIEF_SPIN_NS : SPIN_NS;
     const int64_t start = w32::queryPerformanceCounter();
@@ -162,6 +172,8 @@ bool QeWorkerThread::spinForWork() const
             return false;
         if (anyPending())
             return true;
+        if (!workMayCome())
+            return false;
         for (int i = 0; i < 16; ++i)
             qeCpuPause();
         // The submitting thread may share this processor: let it run.
@@ -222,7 +234,7 @@ void QeWorkerThread::step()
 
 QeWorkerSet::QeWorkerSet(QeIAllocPool* poolIn, uint32_t jobPoolSize)
     : pool(poolIn), active(true), jobMemory(nullptr), workers(nullptr), pending(nullptr),
-      jobsAvailable(false, false), pendingCount(0)
+      jobsAvailable(false, false), pendingCount(0), paced(0), bursts(0)
 {
     void* block = pool->allocate(jobPoolSize, 1);
     if (block != nullptr) {
@@ -288,6 +300,18 @@ QEerrno QeWorkerSet::submit(QeWorkerJob* job)
             (*workers)[i]->nudge();
     }
     return err;
+}
+
+void QeWorkerSet::beginBurst()
+{
+    __atomic_store_n(&paced, 1u, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&bursts, 1u, __ATOMIC_RELEASE);
+}
+
+void QeWorkerSet::endBurst()
+{
+    QE_ASSERT(__atomic_load_n(&bursts, __ATOMIC_ACQUIRE) != 0);
+    __atomic_sub_fetch(&bursts, 1u, __ATOMIC_RELEASE);
 }
 
 QeWorkerJob* QeWorkerSet::takeJob()

@@ -57,6 +57,8 @@ public:
 private:
     bool runOneJob();
     bool anyPending() const;
+    // False when every served set is paced by its owner and between bursts.
+    bool workMayCome() const;
     // Watches the served sets for a pending job for SPIN_NS (or BRIEF_SPIN_NS) at most; false
     // when none came or a stop was asked for.
     bool spinForWork() const;
@@ -104,6 +106,17 @@ public:
     // Jobs queued and not taken, ready or not; read without the lock.
     bool hasPending() const { return __atomic_load_n(&pendingCount, __ATOMIC_ACQUIRE) != 0; }
     void setActive(bool value) { active = value; }
+    // An owner that hands out its jobs in bursts (a physics step's phases, one step a frame)
+    // marks each burst; calls nest. Once a set has seen a burst, its idle workers watch for new
+    // jobs only inside one and otherwise sleep at once: between bursts the next job is a frame
+    // away, and watching for it only takes processor time from the threads that make the frame.
+    void beginBurst();
+    void endBurst();
+    // True while a burst is open, or for a set whose owner never marked one.
+    bool mayGetJobsSoon() const
+    {
+        return __atomic_load_n(&paced, __ATOMIC_RELAXED) == 0 || __atomic_load_n(&bursts, __ATOMIC_ACQUIRE) != 0;
+    }
 
 private:
     QeIAllocPool* pool;
@@ -114,6 +127,8 @@ private:
     QeEvent jobsAvailable;           // manual reset: set while jobs are pending
     QeCriticalSection lock;          // pending with pendingCount and jobsAvailable
     uint32_t pendingCount;           // changed under the lock; read without it
+    uint32_t paced;                  // atomic: a burst was ever begun
+    uint32_t bursts;                 // atomic: bursts begun and not ended
 };
 
 // Words of the "priority" attributes, without regard to case: "idle" 0, "lowest" 1,

@@ -223,6 +223,42 @@ TEST(QeWorkerSet, IdleWorkersUseAlmostNoProcessorTime)
     set.detachAll();
 }
 
+// Bursts only say whether idle workers may expect a job soon; they nest, and a set no owner ever
+// paces keeps the watch.
+TEST(QeWorkerSet, BurstsNestAndOnlyAPacedSetBetweenBurstsExpectsNoJobs)
+{
+    qetest::QeTestHeap pool("bursts", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    struct Step { int change; bool soon; };
+    const Step steps[] = {{0, true}, {+1, true}, {+1, true}, {-1, true}, {-1, false}, {+1, true}, {-1, false}};
+    for (const Step& step : steps) {
+        if (step.change > 0)
+            set.beginBurst();
+        else if (step.change < 0)
+            set.endBurst();
+        EXPECT_EQ(set.mayGetJobsSoon(), step.soon) << "after a change of " << step.change;
+    }
+}
+
+// A worker that sleeps at once between bursts still wakes for every job submitted then.
+TEST(QeWorkerSet, JobsSubmittedBetweenBurstsStillRun)
+{
+    qetest::QeTestHeap pool("bursts", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    RunningWorker a(pool, set);
+    set.beginBurst();
+    set.endBurst();
+    std::vector<CountJob> jobs(50);
+    for (CountJob& job : jobs) {
+        ASSERT_EQ(set.submit(&job), QE_OK);
+        ASSERT_TRUE(qetest::waitUntil([&] { return job.isDone(); })) << "a job between bursts never ran";
+        EXPECT_EQ(job.lastWorker, &a.worker);
+    }
+    EXPECT_TRUE(qetest::waitUntil([&] { return a.worker.isAsleep(); }));
+    a.stop();
+    set.detachAll();
+}
+
 TEST(QeWorkerSet, PriorityWords)
 {
     struct Case {
