@@ -48,7 +48,7 @@ namespace {
 // The shaders, states, texture and sampler of one material pass, without the end record.
 bool writeMaterialState(QeFrameBuffer& state, QeGfxBoundVertexShader* bound, QeGfxPixelShader* pixelShader,
                         QeGfxRasteriserState* rasteriser, QeGfxBlendState* blend, QeGfxDepthStencilState* depth,
-                        int32_t textureSlot, QeGfxTexture2D* texture, int32_t samplerSlot, QeGfxSamplerState* sampler)
+                        int32_t textureSlot, const QeGfxObject* texture, int32_t samplerSlot, QeGfxSamplerState* sampler)
 {
     const uint32_t blendWords = 0xFFFFFFFFu;
     uint8_t withWord[sizeof(void*) + 4];
@@ -102,7 +102,7 @@ QEerrno QeUIRendererMaterials::createSharedStates(QeGfxDX11& device)
     return blend != nullptr && depth != nullptr && rasteriser != nullptr && sampler != nullptr ? QE_OK : QE_ENOMEM;
 }
 
-bool QeUIRendererMaterials::writeElementState(QeFrameBuffer& state, QeGfxTexture2D* texture) const
+bool QeUIRendererMaterials::writeElementState(QeFrameBuffer& state, const QeGfxObject* texture) const
 {
     // Elements take their colour from the tint; the modifier stays white.
     static const float kOne[4] = {1, 1, 1, 1};
@@ -138,6 +138,21 @@ QEerrno QeUIRendererMaterials::addPicture(QeGfxDX11& device, const uint8_t* texe
     picture.material.stateBlock = picture.stateBytes;
     picture.material.stateBytes = state.used;
     *index = pictureCount++;
+    return QE_OK;
+}
+
+QEerrno QeUIRendererMaterials::bindTarget(uint32_t index, const QeGfxObject* target)
+{
+    if (bound == nullptr || index >= kMaxTargets)
+        return QE_EINVAL;
+    TexturedMaterial& slot = targets[index];
+    QeFrameBuffer state;
+    state.setRange(slot.stateBytes, sizeof slot.stateBytes);
+    if (!writeElementState(state, target != nullptr ? target : panel))
+        return QE_ENOMEM;
+    slot.material = element;
+    slot.material.stateBlock = slot.stateBytes;
+    slot.material.stateBytes = state.used;
     return QE_OK;
 }
 
@@ -304,6 +319,8 @@ void QeUIRendererMaterials::destroyElement(QeGfxDX11& device)
         pictures[i] = TexturedMaterial{};
     }
     pictureCount = 0;
+    for (TexturedMaterial& target : targets)
+        target = TexturedMaterial{};
     if (panel != nullptr) device.destroy(panel);
     if (white != nullptr) device.destroy(white);
     if (bound != nullptr) device.destroy(bound);
@@ -333,6 +350,8 @@ void QeUIRendererMaterials::forget()
     for (uint32_t i = 0; i < pictureCount; ++i)
         pictures[i] = TexturedMaterial{};
     pictureCount = 0;
+    for (TexturedMaterial& target : targets)
+        target = TexturedMaterial{};
     panel = nullptr;
     white = nullptr;
     bound = nullptr;

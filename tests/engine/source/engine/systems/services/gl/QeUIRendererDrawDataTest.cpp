@@ -16,6 +16,8 @@
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/frame/QeRnCommandInterpreter.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -108,12 +110,29 @@ protected:
     std::unique_ptr<QeUIRendererDrawData> data;
 };
 
-// Keeps the samplers a material's state binds.
+// Keeps the samplers and textures a material's state binds.
 class SamplerContext final : public qetest::QeRecordingContext {
 public:
     void setStageSampler(QeGfxStage, uint32_t, QeGfxSamplerState* sampler) override { samplers.push_back(sampler); }
+    void setStageTexture(QeGfxStage, uint32_t, const QeGfxObject* texture) override { textures.push_back(texture); }
     std::vector<QeGfxSamplerState*> samplers;
+    std::vector<const QeGfxObject*> textures;
 };
+
+// The texture a material's state binds; null when it binds none or several.
+const QeGfxObject* textureOf(const QeUIMaterialBlock* block)
+{
+    const auto& material = *static_cast<const QeUIRendererMaterial*>(block->bindings);
+    if (material.stateBlock == nullptr)
+        return nullptr;
+    SamplerContext context;
+    QeRnDrawStateCache cache;
+    cache.clear(nullptr, 0, nullptr, 0);
+    if (qeRnExecuteCommandBytes(context, material.stateBlock, material.stateBytes, cache) != QE_OK ||
+        context.textures.size() != 1)
+        return nullptr;
+    return context.textures[0];
+}
 
 } // namespace
 
@@ -310,6 +329,70 @@ TEST_F(UIRendererDrawData, TheWalkTakesItsGeometriesDrawingDataFromTheSource)
 // draws the geometry's own look until the render thread made its texture; then its own material
 // (the element's over the picture) draws. An asset without a file, and a file that is no picture,
 // never draw; the renderer's reset takes the texture and the next frame makes it again.
+// A render target drawn as a picture is looked up by name at each frame start: its material
+// follows the target the renderer made last, and draws the panel once the target is gone.
+TEST_F(UIRendererDrawData, ARenderTargetDrawsAsAPictureWhileTheRendererHasIt)
+{
+    const std::string folder = qetest::scratchDir("ui_draw_data_targets");
+    std::filesystem::create_directory_symlink(qetest::binaryDir() + "/data/shaders", folder + "/shaders");
+    makeData(folder);
+    plugin->setDrawSource(data.get());
+    QeRnSceneManager scenes(pool, pool, *device, passes, 4096, 1024);
+    QeRnRenderTarget* target = scenes.createRenderTarget("ui_off_screen_rt_1_p1");
+    ASSERT_NE(target, nullptr);
+    QeGfxRenderTarget2D* first = device->createRenderTarget2D(QeGfxRenderTarget2DDesc{0, 8, 8, 1, 0x2000, 0});
+    QeGfxRenderTarget2D* second = device->createRenderTarget2D(QeGfxRenderTarget2DDesc{0, 16, 16, 1, 0x2000, 0});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    QeUIGeometry panel = geometry(31, 1.0f);
+    Element element;
+    const QeMatrix4 world{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
+    const QeUIColourRecord colour;
+    QeUIOverride mirror{};
+    mirror.setBits = QeUIOverride::renderTargetSet;
+    mirror.setRenderTargetInput("ui_off_screen_rt_1_p1", 21);
+    const auto submit = [&](const QeUIOverride* source, uint8_t inputTarget) -> const QeUIMaterialBlock* {
+        const QeUIItemSettings settings{&world, source, &colour, QeVector4{1, 1, 0, 0}, 0,
+                                        uint8_t(kQeUIKind2D | 8 | 15 << 4), inputTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &panel, settings);
+        return plugin->getItem(plugin->getItemCount() - 1).materials;
+    };
+    submit(&mirror, kQeUINoTarget);
+    ASSERT_NE(panel.drawInfo, nullptr);
+    const QeUIMaterialBlock* own = panel.drawInfo->materials;
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own) << "not looked up yet";
+    EXPECT_EQ(data->getTargetCount(), 1u) << "a name is filed once";
+
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own) << "the renderer has not made it";
+    target->object = first;
+    data->prepare(*device, &scenes);
+    const QeUIMaterialBlock* drawn = submit(&mirror, kQeUINoTarget);
+    ASSERT_NE(drawn, own);
+    EXPECT_EQ(textureOf(drawn), first);
+    EXPECT_EQ(submit(nullptr, 1), drawn) << "the element reading off-screen target 1 draws the same";
+    target->object = second;
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(textureOf(drawn), second) << "made anew: the same block follows it";
+    target->object = nullptr;
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own);
+    const QeGfxObject* left = textureOf(drawn);
+    EXPECT_NE(left, nullptr);
+    EXPECT_NE(left, second) << "a block kept from before draws the panel, not a target that is gone";
+    target->object = first;
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), drawn);
+    data->prepare(*device, nullptr);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own) << "no renderer, no target";
+
+    target->object = nullptr;
+    device->destroy(first);
+    device->destroy(second);
+    plugin->setDrawSource(nullptr);
+}
+
 TEST_F(UIRendererDrawData, APictureDrawsItsOwnTextureOnceTheRenderThreadMadeIt)
 {
     const std::string folder = qetest::scratchDir("ui_draw_data_pictures");
