@@ -75,6 +75,9 @@ qevo::QEerrno AIManagerSystem::initialise()
         computerDriving = !lineDriving;
         lineDrivesPlayers =
             lineDriving || std::strcmp(drivers.c_str(), "ai") == 0 || std::strcmp(drivers.c_str(), "slow") == 0;
+        // A race whose menus a script plays is raced as a player would: the line driver on the
+        // local players' pads, the computer drivers in the computer players' karts.
+        lineFeedsPlayers = isMenuScriptedRace(config) && std::strcmp(drivers.c_str(), "ai") == 0;
     } else if (owner != nullptr) {
         // A race set up through the menus: the computer drivers drive the computer players' karts.
         computerDriving = true;
@@ -960,7 +963,10 @@ void AIManagerSystem::feedLinePad(void* self, uint32_t user, w32::XInputGamepad*
     if (kart == nullptr)
         return;
     KartControls controls;
-    ai.getKartControls(*kart, &controls);
+    if (ai.lineFeedsPlayers)
+        lineDriverControls(*kart, LineDriverTuning(), &controls);
+    else
+        ai.getKartControls(*kart, &controls);
     // The kart's input turns a mirrored race's steering round; the driver's is the world's.
     if (kart->owner != nullptr && kart->owner->isMirrorMode())
         controls.steer = -controls.steer;

@@ -119,6 +119,9 @@ public:
     const AIBandingFigures& getBandingFigures() const { return banding; }
     // A command-line race with "-drivers line": the line driver drives every kart.
     bool lineDriving = false;
+    // A menu-played command-line race with "-drivers ai": the line driver feeds the local
+    // players' pads, the computer drivers drive the rest.
+    bool lineFeedsPlayers = false;
     // A race set up through the menus, or a command-line race with any other "-drivers": the
     // drivers' own frames drive every kart they drive (with "ai" slot 0's too, through its pad).
     bool computerDriving = false;
