@@ -41,10 +41,8 @@ void expectDistinctIds(const std::vector<std::string>& layouts)
     }
 }
 
-// The screens the front end opens beside its bundle's: the career hub and the championship
-// standings.
-const char* const kScreensBesideTheBundle[] = {"data/ui/screens/career_layout.xml",
-                                               "data/ui/screens/standings_layout.xml"};
+// The screens the front end opens beside its bundle's: the career hub.
+const char* const kScreensBesideTheBundle[] = {"data/ui/screens/career_layout.xml"};
 
 TEST(ScreenElementIds, TheFrontEndsLayoutsAndEachHudsNameEveryElementOnce)
 {
