@@ -17,7 +17,6 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartMessages.h"
 
-#include <cmath>
 
 namespace game {
 
@@ -25,8 +24,6 @@ using namespace qevo;
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
-constexpr float kPushOutFactor = 1.1f;
 const char* const kUseWhileStuck = "USEWHILESTUCK";
 const QeVector4 kWorldUp = {0.0f, 1.0f, 0.0f, 0.0f};
 const QeVector4 kSkyLift = {0.0f, 100.0f, 0.0f, 0.0f};
@@ -265,18 +262,12 @@ void EnergyProjectilePowerupComponent::motionStep(float dt)
     if (flight.inContact != 0)
         velocity = qeVec4Add(velocity, projectileHoverForce(flight.probes, up, values.flight.contactRearDepth,
                                                             values.stickyTargetHeight, kinds.homingStickyPower));
-    velocity.w = 0.0f;
-    if (!isFiniteVector(velocity)) {
+    if (!moveProjectileFlight(flight, velocity, dt)) {
         qeTraceChannel("GAME", "Energy: velocity not finite, projectile ended\n");
         kill();
         return;
     }
-    flight.velocity = velocity;
-    const QeVector4 from = flight.position;
-    flight.previousPosition = from;
-    const QeVector4 step = {velocity.x, velocity.y + flight.verticalSpeed, velocity.z, 0.0f};
-    flight.position = pointAlong(flight.position, step, dt);
-    findWallContact(from);
+    findWallContact(flight.previousPosition);
     setPosition(flight.position);
 }
 
@@ -294,25 +285,18 @@ void EnergyProjectilePowerupComponent::onBodyContact(const ProjectileContact& co
     if (!isActive() || !isOwnedLocally() || contact.driveable != 0)
         return;
     const QeVector4 n = normalisedVector(asDirection(contact.normal));
-    const QeVector4 heading = normalisedVector(flight.velocity);
-    if (qeVec3Dot(heading, n) > 0.0f)
+    const ProjectileWallTouch touch = deflectProjectileOffWall(flight, n, contact.depth, kBurstAngle);
+    if (touch == kWallTouchLeaving)
         return;
-    const QeVector4 reflected = qeVec4Subtract(heading, qeVec4Scale(n, 2.0f * qeVec3Dot(n, heading)));
     if (system != nullptr)
         ++system->editProjectileFigures().bounces;
-    if (qeVec3Dot(reflected, n) > std::cos(kBurstAngle * kDegreesToRadians)) {
-        flight.position = pointAlong(flight.position, n, contact.depth * kPushOutFactor);
+    if (touch == kWallTouchHeadOn) {
+        pushProjectileOutOfWall(flight, n, contact.depth);
         setPosition(flight.position);
         burst(false);
         return;
     }
-    QeVector4 side, up, forward;
-    projectileAxes(flight.orientation, &side, &up, &forward);
-    const QeVector4 newSide = normalisedVector(qeVec3Cross(up, reflected));
-    flight.orientation = normalisedQuaternion(
-        qeQuaternionFromAxes(newSide, normalisedVector(qeVec3Cross(reflected, newSide)), reflected));
-    flight.velocity = qeVec4Scale(reflected, qeVec3Length(flight.velocity));
-    flight.position = pointAlong(flight.position, n, contact.depth * kPushOutFactor);
+    // A glancing touch slides it off along the wall.
     setPosition(flight.position);
     sendRate.setUrgent();
 }

@@ -12,6 +12,8 @@ using namespace qevo;
 namespace {
 
 const QeVector4 kWorldUp = {0.0f, 1.0f, 0.0f, 0.0f};
+constexpr float kProjectileDegreesToRadians = 3.14159265f / 180.0f;
+constexpr float kProjectileWallPushOut = 1.1f; // of the depth sunk into a wall
 
 struct Frame {
     QeVector4 side, up, forward;
@@ -168,6 +170,42 @@ QeQuaternion integrateOrientation(const QeQuaternion& q, const QeVector4& omega,
     return QeQuaternion{q.x + 0.5f * delta.x, q.y + 0.5f * delta.y, q.z + 0.5f * delta.z, q.w + 0.5f * delta.w};
 }
 
+bool moveProjectileFlight(ProjectileFlightState& state, QeVector4 velocity, float dt)
+{
+    velocity.w = 0.0f;
+    if (!isFiniteVector(velocity))
+        return false;
+    state.velocity = velocity;
+    state.previousPosition = state.position;
+    const QeVector4 step = {velocity.x, velocity.y + state.verticalSpeed, velocity.z, 0.0f};
+    state.position = along(state.position, step, dt);
+    return true;
+}
+
+void pushProjectileOutOfWall(ProjectileFlightState& state, const QeVector4& n, float depth)
+{
+    state.position = along(state.position, n, depth * kProjectileWallPushOut);
+}
+
+ProjectileWallTouch deflectProjectileOffWall(ProjectileFlightState& state, const QeVector4& n, float depth,
+                                             float headOnDegrees)
+{
+    const QeVector4 heading = normalisedVector(state.velocity);
+    if (qeVec3Dot(heading, n) > 0.0f)
+        return kWallTouchLeaving;
+    const QeVector4 reflected = qeVec4Subtract(heading, qeVec4Scale(n, 2.0f * qeVec3Dot(n, heading)));
+    if (qeVec3Dot(reflected, n) > std::cos(headOnDegrees * kProjectileDegreesToRadians))
+        return kWallTouchHeadOn;
+    QeVector4 side, up, forward;
+    projectileAxes(state.orientation, &side, &up, &forward);
+    const QeVector4 newSide = normalisedVector(qeVec3Cross(up, reflected));
+    state.orientation = normalisedQuaternion(
+        qeQuaternionFromAxes(newSide, normalisedVector(qeVec3Cross(reflected, newSide)), reflected));
+    state.velocity = qeVec4Scale(reflected, qeVec3Length(state.velocity));
+    pushProjectileOutOfWall(state, n, depth);
+    return kWallTouchGlancing;
+}
+
 bool updateProjectileFlight(ProjectileFlightState& state, const ProjectileFlightTuning& tuning,
                             const ProjectileWorld& world, float dt)
 {
@@ -195,12 +233,6 @@ bool updateProjectileFlight(ProjectileFlightState& state, const ProjectileFlight
     turnTowards(state, tuning, axes, target, dt);
     return true;
 }
-
-} // namespace game
-
-namespace game {
-
-using namespace qevo;
 
 ProjectileStepContact findProjectileStepContact(ProjectileFlightState& state, const ProjectileWorld& world,
                                                 const QeVector4& from, float radius, ProjectileContact* wall)

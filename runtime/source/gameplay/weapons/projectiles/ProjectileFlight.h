@@ -65,6 +65,23 @@ bool updateProjectileFlight(ProjectileFlightState& state, const ProjectileFlight
 // fast dive would otherwise pass through the track between two flight steps.
 ProjectileStepContact findProjectileStepContact(ProjectileFlightState& state, const ProjectileWorld& world,
                                                 const qevo::QeVector4& from, float radius, ProjectileContact* wall);
+// Moves the flight one step along velocity, with its vertical speed added. False, with nothing
+// changed, when the velocity is not finite: the class ends the projectile.
+bool moveProjectileFlight(ProjectileFlightState& state, qevo::QeVector4 velocity, float dt);
+
+// How a projectile's heading meets a wall.
+enum ProjectileWallTouch : uint32_t {
+    kWallTouchLeaving = 0, // already moving away from it
+    kWallTouchHeadOn = 1,  // the reflection lies within the head-on angle of the normal
+    kWallTouchGlancing = 2,
+};
+// Reflects the heading off a wall of unit normal n. A glancing touch turns the projectile along the
+// reflection at its speed and pushes it out of the wall; the other touches change nothing.
+ProjectileWallTouch deflectProjectileOffWall(ProjectileFlightState& state, const qevo::QeVector4& n, float depth,
+                                             float headOnDegrees);
+// Puts the projectile back outside a wall it sank `depth` into, with a margin.
+void pushProjectileOutOfWall(ProjectileFlightState& state, const qevo::QeVector4& n, float depth);
+
 // q + 1/2 (omega dt, 0) q, not normalised; omega in world axes, rad/s.
 qevo::QeQuaternion integrateOrientation(const qevo::QeQuaternion& q, const qevo::QeVector4& omega, float dt);
 

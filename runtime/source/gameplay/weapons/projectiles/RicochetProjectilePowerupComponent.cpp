@@ -25,7 +25,6 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kDegreesToRadians = kPi / 180.0f;
-constexpr float kPushOutFactor = 1.1f;            // of the penetration depth
 constexpr float kHeadOnBaseDeflection = 15.0f;    // degrees, plus 15 x |dot|
 constexpr float kDebugAxisLength = 2.0f;          // m
 constexpr float kFallenDepth = 30.0f;             // m below the launch point: off the track
@@ -297,16 +296,12 @@ void RicochetProjectilePowerupComponent::motionStep(float dt)
     if (flight.inContact != 0)
         flight.velocity = qeVec4Add(flight.velocity, projectileHoverForce(flight.probes, up, values.flight.contactRearDepth,
                                                                           values.stickyTargetHeight, values.stickyPower));
-    if (!isFiniteVector(flight.velocity)) {
+    if (!moveProjectileFlight(flight, flight.velocity, dt)) {
         qeTraceChannel("GAME", "Ricochet: velocity not finite, projectile ended\n");
         kill();
         return;
     }
-    const QeVector4 from = flight.position;
-    flight.previousPosition = from;
-    const QeVector4 step = {flight.velocity.x, flight.velocity.y + flight.verticalSpeed, flight.velocity.z, 0.0f};
-    flight.position = pointAlong(flight.position, step, dt);
-    findWallContact(from);
+    findWallContact(flight.previousPosition);
     setPosition(flight.position);
 }
 
@@ -369,7 +364,7 @@ void RicochetProjectilePowerupComponent::onBodyContact(const ProjectileContact& 
     const QeVector4 newSide = normalisedVector(qeVec3Cross(up, bounceDirection));
     const QeVector4 newUp = normalisedVector(qeVec3Cross(bounceDirection, newSide));
     setOrientationFromFrame(newSide, newUp, bounceDirection);
-    flight.position = pointAlong(flight.position, n, contact.depth * kPushOutFactor);
+    pushProjectileOutOfWall(flight, n, contact.depth);
     setPosition(flight.position);
 
     if (qeVec3Dot(bounceDirection, wallNormal) > std::cos(kGrazingAngle * kDegreesToRadians))

@@ -249,3 +249,56 @@ TEST(ProjectileFlight, IntegrateOrientationTurnsAboutWorldAxes)
     EXPECT_NEAR(forward.x, std::sin(1.0f), 1e-3f);
     EXPECT_NEAR(forward.z, std::cos(1.0f), 1e-3f);
 }
+
+TEST(ProjectileFlight, AStepMovesByTheVelocityAndTheVerticalSpeedOrRefusesNaN)
+{
+    ProjectileFlightState state = flyingAt(point(1.0f, 2.0f, 3.0f), QeVector4{0.0f, 0.0f, 0.0f, 0.0f}, false);
+    state.verticalSpeed = -6.0f;
+    ASSERT_TRUE(moveProjectileFlight(state, QeVector4{12.0f, 3.0f, 0.0f, 5.0f}, 0.5f));
+    EXPECT_FLOAT_EQ(state.previousPosition.x, 1.0f);
+    EXPECT_FLOAT_EQ(state.position.x, 7.0f);
+    EXPECT_FLOAT_EQ(state.position.y, 0.5f); // 2 + (3 - 6) / 2
+    EXPECT_FLOAT_EQ(state.position.w, 1.0f);
+    EXPECT_FLOAT_EQ(state.velocity.w, 0.0f);
+
+    const ProjectileFlightState before = state;
+    EXPECT_FALSE(moveProjectileFlight(state, QeVector4{INFINITY, 0.0f, 0.0f, 0.0f}, 0.5f));
+    EXPECT_FLOAT_EQ(state.position.x, before.position.x);
+    EXPECT_FLOAT_EQ(state.previousPosition.x, before.previousPosition.x);
+    EXPECT_FLOAT_EQ(state.velocity.x, before.velocity.x);
+}
+
+// A wall facing -z; the projectile flies at 20 m/s, sunk 0.1 m into it.
+TEST(ProjectileFlight, AWallTouchIsLeavingHeadOnOrGlancingByTheReflectedHeading)
+{
+    const QeVector4 wall = {0.0f, 0.0f, -1.0f, 0.0f};
+    const struct {
+        float degreesOffNormal; // of the heading, from straight into the wall
+        ProjectileWallTouch touch;
+    } cases[] = {
+        {0.0f, kWallTouchHeadOn},
+        {9.0f, kWallTouchHeadOn},   // reflection 9 degrees off the normal: inside 80
+        {85.0f, kWallTouchGlancing}, // reflection 85 degrees off: slides along
+        {120.0f, kWallTouchLeaving}, // already heading away
+    };
+    for (const auto& c : cases) {
+        const float a = c.degreesOffNormal * kDegrees;
+        const QeVector4 velocity = {20.0f * std::sin(a), 0.0f, 20.0f * std::cos(a), 0.0f};
+        ProjectileFlightState state = flyingAt(point(0.0f, 1.0f, 5.0f), velocity, false);
+        state.orientation = qevo::qeQuaternionFromAxes(QeVector4{std::cos(a), 0.0f, -std::sin(a), 0.0f},
+                                                      QeVector4{0.0f, 1.0f, 0.0f, 0.0f}, normalisedVector(velocity));
+        const ProjectileFlightState before = state;
+        EXPECT_EQ(deflectProjectileOffWall(state, wall, 0.1f, 80.0f), c.touch) << c.degreesOffNormal;
+        if (c.touch != kWallTouchGlancing) {
+            EXPECT_FLOAT_EQ(state.position.z, before.position.z) << c.degreesOffNormal;
+            EXPECT_FLOAT_EQ(state.velocity.z, before.velocity.z) << c.degreesOffNormal;
+            continue;
+        }
+        // Turned to the mirror heading at the same speed, nose first, pushed out with a margin.
+        EXPECT_NEAR(state.velocity.x, velocity.x, 1e-4f);
+        EXPECT_NEAR(state.velocity.z, -velocity.z, 1e-4f);
+        EXPECT_NEAR(forwardOf(state.orientation).z, -std::cos(a), 1e-4f);
+        EXPECT_NEAR(upOf(state.orientation).y, 1.0f, 1e-4f);
+        EXPECT_NEAR(state.position.z, 5.0f - 0.11f, 1e-5f);
+    }
+}
