@@ -7,6 +7,7 @@
 #include "base/core/hashing/QeHash.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace qetool {
 
@@ -226,58 +227,91 @@ bool readFlags(Reader& r, const Line& line, uint32_t* out)
     return true;
 }
 
+// Reads the n numbers after a line's directive word.
+bool readReals(Reader& r, const Line& line, uint32_t n, float* out)
+{
+    if (!r.count(line, n + 1))
+        return false;
+    for (uint32_t k = 0; k < n; ++k)
+        if (!r.real(line, k + 1, &out[k]))
+            return false;
+    return true;
+}
+
+// The fields of one emitter kind's record that take a number or a vector as they stand, and where
+// it keeps the directives both kinds share.
+struct EmitterLayout {
+    const Field* scalars;
+    size_t scalarCount;
+    const Field* vectors;
+    size_t vectorCount;
+    uint32_t axisPreference, orientationMode, layoutMask, flags, attractorPosition, attractorStrength;
+};
+
+const EmitterLayout kSimpleLayout = {kScalars,          std::size(kScalars), kVectors,    std::size(kVectors),
+                                     kAxisPreference,   kOrientationMode,    kLayoutMask, kFlags,
+                                     kAttractorPosition, kAttractorStrength};
+
+enum class LineRead { kRead, kFailed, kNotShared };
+
+// A line both emitter kinds read alike; kNotShared leaves the line to the kind's own directives.
+LineRead readSharedLine(Reader& r, const Line& line, const EmitterLayout& layout, Emitter* e)
+{
+    const std::string& what = line.words[0];
+    float v[4];
+    for (size_t i = 0; i < layout.scalarCount; ++i)
+        if (what == layout.scalars[i].name) {
+            if (!readReals(r, line, 1, v))
+                return LineRead::kFailed;
+            e->real(layout.scalars[i].at, v[0]);
+            return LineRead::kRead;
+        }
+    for (size_t i = 0; i < layout.vectorCount; ++i)
+        if (what == layout.vectors[i].name) {
+            if (!readReals(r, line, 3, v))
+                return LineRead::kFailed;
+            for (uint32_t k = 0; k < 3; ++k)
+                e->real(layout.vectors[i].at + 4 * k, v[k]);
+            return LineRead::kRead;
+        }
+    uint32_t word = 0;
+    if (what == "axis") {
+        if (!r.count(line, 2) || !r.integer(line, 1, 0, 1, &word))
+            return LineRead::kFailed;
+        e->word(layout.axisPreference, word);
+    } else if (what == "orientation") {
+        if (!r.count(line, 2) || !r.integer(line, 1, 0, 5, &word))
+            return LineRead::kFailed;
+        e->word(layout.orientationMode, word);
+    } else if (what == "layouts") {
+        if (!r.count(line, 2) || !r.integer(line, 1, 0, 0xFFFFFFFFu, &word))
+            return LineRead::kFailed;
+        e->word(layout.layoutMask, word);
+    } else if (what == "flags") {
+        if (!readFlags(r, line, &word))
+            return LineRead::kFailed;
+        e->word(layout.flags, word);
+    } else if (what == "attractor") {
+        // Position and strength.
+        if (!readReals(r, line, 4, v))
+            return LineRead::kFailed;
+        for (uint32_t k = 0; k < 3; ++k)
+            e->real(layout.attractorPosition + 4 * k, v[k]);
+        e->real(layout.attractorStrength, v[3]);
+    } else {
+        return LineRead::kNotShared;
+    }
+    return LineRead::kRead;
+}
+
 // One property line of the current emitter.
 bool readProperty(Reader& r, const Line& line, Emitter* e)
 {
+    const LineRead shared = readSharedLine(r, line, kSimpleLayout, e);
+    if (shared != LineRead::kNotShared)
+        return shared == LineRead::kRead;
     const std::string& what = line.words[0];
-    for (const Field& f : kScalars)
-        if (what == f.name) {
-            float v = 0.0f;
-            if (!r.count(line, 2) || !r.real(line, 1, &v))
-                return false;
-            e->real(f.at, v);
-            return true;
-        }
-    for (const Field& f : kVectors)
-        if (what == f.name) {
-            float v[3];
-            if (!r.count(line, 4))
-                return false;
-            for (uint32_t k = 0; k < 3; ++k)
-                if (!r.real(line, k + 1, &v[k]))
-                    return false;
-            for (uint32_t k = 0; k < 3; ++k)
-                e->real(f.at + 4 * k, v[k]);
-            return true;
-        }
-    uint32_t v = 0;
-    if (what == "axis") {
-        if (!r.count(line, 2) || !r.integer(line, 1, 0, 1, &v))
-            return false;
-        e->word(kAxisPreference, v);
-    } else if (what == "orientation") {
-        if (!r.count(line, 2) || !r.integer(line, 1, 0, 5, &v))
-            return false;
-        e->word(kOrientationMode, v);
-    } else if (what == "layouts") {
-        if (!r.count(line, 2) || !r.integer(line, 1, 0, 0xFFFFFFFFu, &v))
-            return false;
-        e->word(kLayoutMask, v);
-    } else if (what == "flags") {
-        if (!readFlags(r, line, &v))
-            return false;
-        e->word(kFlags, v);
-    } else if (what == "attractor") {
-        float a[4];
-        if (!r.count(line, 5))
-            return false;
-        for (uint32_t k = 0; k < 4; ++k)
-            if (!r.real(line, k + 1, &a[k]))
-                return false;
-        for (uint32_t k = 0; k < 3; ++k)
-            e->real(kAttractorPosition + 4 * k, a[k]);
-        e->real(kAttractorStrength, a[3]);
-    } else if (what == "draw_distance") {
+    if (what == "draw_distance") {
         float d = 0.0f;
         if (!r.count(line, 2) || !r.real(line, 1, &d))
             return false;
@@ -470,34 +504,28 @@ const Field kAdvancedProperties[] = {
     {"spin_drag", kSpinDrag},
 };
 
+const EmitterLayout kAdvancedLayout = {kAdvancedScalars,
+                                       std::size(kAdvancedScalars),
+                                       kAdvancedVectors,
+                                       std::size(kAdvancedVectors),
+                                       kAdvancedAxisPreference,
+                                       kAdvancedOrientationMode,
+                                       kAdvancedLayoutMask,
+                                       kAdvancedFlags,
+                                       kAdvancedAttractorPosition,
+                                       kAdvancedAttractorStrength};
+
 // One property line of the current advanced emitter.
 bool readAdvancedLine(Reader& r, const Line& line, Emitter* e)
 {
+    const LineRead shared = readSharedLine(r, line, kAdvancedLayout, e);
+    if (shared != LineRead::kNotShared)
+        return shared == LineRead::kRead;
     const std::string& what = line.words[0];
-    for (const Field& f : kAdvancedScalars)
-        if (what == f.name) {
-            float v = 0.0f;
-            if (!r.count(line, 2) || !r.real(line, 1, &v))
-                return false;
-            e->real(f.at, v);
-            return true;
-        }
-    for (const Field& f : kAdvancedVectors)
-        if (what == f.name) {
-            float v[3];
-            if (!r.count(line, 4))
-                return false;
-            for (uint32_t k = 0; k < 3; ++k)
-                if (!r.real(line, k + 1, &v[k]))
-                    return false;
-            for (uint32_t k = 0; k < 3; ++k)
-                e->real(f.at + 4 * k, v[k]);
-            return true;
-        }
     for (const Field& f : kAdvancedProperties)
         if (what == f.name)
             return readAdvancedProperty(r, line, f.at, e);
-    uint32_t v = 0;
+    float v[4];
     if (what == "size") {
         // Both extents at once, sharing one curve when they have one.
         if (!readAdvancedProperty(r, line, kSizeX, e))
@@ -507,71 +535,35 @@ bool readAdvancedLine(Reader& r, const Line& line, Emitter* e)
         return readColour(r, line, e);
     } else if (what == "colour_spread") {
         // Each particle's hue, saturation and lightness moved by up to these, at random.
-        float v3[3];
-        if (!r.count(line, 4))
+        if (!readReals(r, line, 3, v))
             return false;
         for (uint32_t k = 0; k < 3; ++k)
-            if (!r.real(line, k + 1, &v3[k]))
-                return false;
-        for (uint32_t k = 0; k < 3; ++k)
-            e->real(kColourAbsoluteVariance + 4 * k, v3[k]);
+            e->real(kColourAbsoluteVariance + 4 * k, v[k]);
     } else if (what == "shape") {
         return readShape(r, line, e);
     } else if (what == "angles") {
         // Tilt from the emitter's +Y and turn about it: minimum and maximum of each.
-        float a[4];
-        if (!r.count(line, 5))
+        if (!readReals(r, line, 4, v))
             return false;
-        for (uint32_t k = 0; k < 4; ++k)
-            if (!r.real(line, k + 1, &a[k]))
-                return false;
-        e->real(kAngle1Min, a[0]);
-        e->real(kAngle1Max, a[1]);
-        e->real(kAngle2Min, a[2]);
-        e->real(kAngle2Max, a[3]);
-    } else if (what == "axis") {
-        if (!r.count(line, 2) || !r.integer(line, 1, 0, 1, &v))
-            return false;
-        e->word(kAdvancedAxisPreference, v);
-    } else if (what == "orientation") {
-        if (!r.count(line, 2) || !r.integer(line, 1, 0, 5, &v))
-            return false;
-        e->word(kAdvancedOrientationMode, v);
-    } else if (what == "layouts") {
-        if (!r.count(line, 2) || !r.integer(line, 1, 0, 0xFFFFFFFFu, &v))
-            return false;
-        e->word(kAdvancedLayoutMask, v);
-    } else if (what == "flags") {
-        if (!readFlags(r, line, &v))
-            return false;
-        e->word(kAdvancedFlags, v);
-    } else if (what == "attractor") {
-        float a[4];
-        if (!r.count(line, 5))
-            return false;
-        for (uint32_t k = 0; k < 4; ++k)
-            if (!r.real(line, k + 1, &a[k]))
-                return false;
-        for (uint32_t k = 0; k < 3; ++k)
-            e->real(kAdvancedAttractorPosition + 4 * k, a[k]);
-        e->real(kAdvancedAttractorStrength, a[3]);
+        e->real(kAngle1Min, v[0]);
+        e->real(kAngle1Max, v[1]);
+        e->real(kAngle2Min, v[2]);
+        e->real(kAngle2Max, v[3]);
     } else if (what == "fade") {
         // Distances where the particles begin to fade and where they are gone.
-        float start = 0.0f, end = 0.0f;
-        if (!r.count(line, 3) || !r.real(line, 1, &start) || !r.real(line, 2, &end))
+        if (!readReals(r, line, 2, v))
             return false;
-        if (start < 0.0f || end < start)
+        if (v[0] < 0.0f || v[1] < v[0])
             return r.fail(line, "fade distances are 0 or more, the end not before the start");
-        e->real(kFadeStartSquared, start * start);
-        e->real(kFadeEndSquared, end * end);
+        e->real(kFadeStartSquared, v[0] * v[0]);
+        e->real(kFadeEndSquared, v[1] * v[1]);
     } else if (what == "draw_distance") {
-        float d = 0.0f;
-        if (!r.count(line, 2) || !r.real(line, 1, &d))
+        if (!readReals(r, line, 1, v))
             return false;
-        if (d < 0.0f)
+        if (v[0] < 0.0f)
             return r.fail(line, "a draw distance cannot be negative");
-        e->real(kFadeStartSquared, d * d);
-        e->real(kFadeEndSquared, d * d);
+        e->real(kFadeStartSquared, v[0] * v[0]);
+        e->real(kFadeEndSquared, v[0] * v[0]);
     } else {
         return r.fail(line, "unknown directive \"" + what + "\" in a particle pack");
     }
