@@ -7,6 +7,7 @@
 #include "engine/systems/world/objects/QeWorldObjectList.h"
 #include "gameplay/weapons/WeaponKartAimers.h"
 #include "kart/component/KartEffectModels.h"
+#include "runtime/source/gameplay/weapons/WeaponModelObjects.h"
 #include "runtime/source/gameplay/weapons/projectiles/ProjectileTestScene.h"
 
 #include <gtest/gtest.h>
@@ -283,40 +284,6 @@ TEST(WeaponKartAimers, EachKartGetsItsAimerOnFirstUse)
     EXPECT_NE(aimers.aimerOf(karts[Kart::kMaxKarts]), nullptr) << "slots free again";
 }
 
-namespace {
-
-// Model objects as the world-object control would make them: a world object root, no model.
-struct FakeModelSpawner : KartModelSpawner {
-    struct Made {
-        qevo::QeWorldObjectComponent root{nullptr};
-        std::unique_ptr<qevo::QeWorldObjectRecord> record;
-    };
-    qevo::QEerrno spawnModelObject(const KartModelDescription& desc, qevo::QeWorldObjectRecord** object,
-                                   qevo::QeModelComponent** model) override
-    {
-        templates.push_back(desc.templateName);
-        uris.push_back(desc.modelUri);
-        made.push_back(std::make_unique<Made>());
-        const uint8_t id[16] = {uint8_t(made.size())};
-        made.back()->record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &made.back()->root);
-        *object = made.back()->record.get();
-        *model = nullptr;
-        return qevo::QE_OK;
-    }
-    void despawnModelObject(qevo::QeWorldObjectRecord* object) override { despawned.push_back(object); }
-    ~FakeModelSpawner() override
-    {
-        for (auto& m : made)
-            m->record->root = nullptr;
-    }
-    std::vector<std::string> templates;
-    std::vector<uint64_t> uris;
-    std::vector<std::unique_ptr<Made>> made;
-    std::vector<qevo::QeWorldObjectRecord*> despawned;
-};
-
-} // namespace
-
 // The race's markers: "RenderModel" objects of the ricochet bubble model from the game's model
 // spawner, placed through their world object; the ground is the projectiles' static geometry,
 // where only driveable ground takes a marker. Without a spawner nothing is made.
@@ -324,7 +291,7 @@ TEST(WeaponKartAimers, RaceMarkersComeFromTheModelSpawnerAndLieOnDriveableGround
 {
     RaceAimMarkerWorld markers;
     EXPECT_EQ(markers.spawnMarker(), nullptr) << "no spawner";
-    FakeModelSpawner spawner;
+    weapontest::ModelObjects spawner;
     projectiletest::TestScene scene;
     scene.planes.push_back(projectiletest::Plane{projectiletest::point(0, 0, 0), projectiletest::direction(0, 1, 0),
                                                  true, true});

@@ -10,7 +10,7 @@
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "gameplay/weapons/safetycar/SafetyCarSupport.h"
 #include "renderer/scene/interfaces/QeRenderInterface.h"
-#include "kart/component/KartEffectModels.h"
+#include "runtime/source/gameplay/weapons/WeaponModelObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -21,37 +21,6 @@
 using namespace game;
 
 namespace {
-
-// Model objects as the world-object control makes them: a world object root and a model.
-struct RiderSpawner : KartModelSpawner {
-    struct Made {
-        qevo::QeWorldObjectComponent root{nullptr};
-        qevo::QeModelComponent model;
-        std::unique_ptr<qevo::QeWorldObjectRecord> record;
-    };
-    qevo::QEerrno spawnModelObject(const KartModelDescription& desc, qevo::QeWorldObjectRecord** object,
-                                   qevo::QeModelComponent** model) override
-    {
-        templates.push_back(desc.templateName);
-        uris.push_back(desc.modelUri);
-        made.push_back(std::make_unique<Made>());
-        const uint8_t id[16] = {uint8_t(made.size())};
-        made.back()->record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &made.back()->root);
-        *object = made.back()->record.get();
-        *model = &made.back()->model;
-        return qevo::QE_OK;
-    }
-    void despawnModelObject(qevo::QeWorldObjectRecord* object) override { despawned.push_back(object); }
-    ~RiderSpawner() override
-    {
-        for (auto& m : made)
-            m->record->root = nullptr;
-    }
-    std::vector<std::string> templates;
-    std::vector<uint64_t> uris;
-    std::vector<std::unique_ptr<Made>> made;
-    std::vector<qevo::QeWorldObjectRecord*> despawned;
-};
 
 qevo::QeMatrix4 carAt(float x, float z)
 {
@@ -67,7 +36,7 @@ TEST(SafetyCarLooks, TheRidersComeOnceAndFollowTheCar)
 {
     qevo::QeWorldObjectComponent car{nullptr};
     qevo::QeModelComponent carModel;
-    RiderSpawner spawner;
+    weapontest::ModelObjects spawner{true};
     SafetyCarLooks looks;
     looks.bind(&car, &carModel, &spawner);
     looks.bind(&car, &carModel, &spawner); // a second launch keeps the first riders
@@ -93,7 +62,7 @@ TEST(SafetyCarLooks, EachHiddenPartIsHiddenOnItsOwn)
     for (const char* part : {"main_body", "tyres_fl", "tyres_fr", "tyres_br", "tyres_bl", "wheels_fl", "wheels_fr",
                              "wheels_br", "wheels_bl", "steering_wheel", "boot"})
         carModel.addPart(part);
-    RiderSpawner spawner;
+    weapontest::ModelObjects spawner{true};
     SafetyCarLooks looks;
     looks.bind(&car, &carModel, &spawner);
     struct Case {

@@ -18,6 +18,7 @@
 #include "kart/component/KartEffectModels.h"
 #include "runtime/source/gameplay/AIProjectTuning.h"
 #include "runtime/source/gameplay/network/NetTestSupport.h"
+#include "runtime/source/gameplay/weapons/WeaponModelObjects.h"
 #include "runtime/source/gameplay/weapons/types/TrapWeaponsTestRig.h"
 #include "track_data/TrackVolume.h"
 #include "track_data/TrackVolumeList.h"
@@ -872,36 +873,6 @@ TEST_F(CorkTest, TheGlideAimsAHoverHeightAboveTheGroundAheadAndNeedsBothProbes)
 
 namespace {
 
-// Model objects as the world-object control makes them: a world object root each.
-struct ModelObjects : KartModelSpawner {
-    struct Made {
-        qevo::QeWorldObjectComponent root{nullptr};
-        std::unique_ptr<qevo::QeWorldObjectRecord> record;
-    };
-    qevo::QEerrno spawnModelObject(const KartModelDescription& desc, qevo::QeWorldObjectRecord** object,
-                                   qevo::QeModelComponent** model) override
-    {
-        templates.push_back(desc.templateName);
-        uris.push_back(desc.modelUri);
-        made.push_back(std::make_unique<Made>());
-        const uint8_t id[16] = {uint8_t(made.size())};
-        made.back()->record = std::make_unique<qevo::QeWorldObjectRecord>(id, nullptr, &made.back()->root);
-        *object = made.back()->record.get();
-        *model = nullptr;
-        return qevo::QE_OK;
-    }
-    void despawnModelObject(qevo::QeWorldObjectRecord* object) override { despawned.push_back(object); }
-    ~ModelObjects() override
-    {
-        for (auto& m : made)
-            m->record->root = nullptr;
-    }
-    std::vector<std::string> templates;
-    std::vector<uint64_t> uris;
-    std::vector<std::unique_ptr<Made>> made;
-    std::vector<qevo::QeWorldObjectRecord*> despawned;
-};
-
 QeMatrix4 objectMatrix(const qevo::QeGameComponent* object)
 {
     QeMatrix4 m;
@@ -926,7 +897,7 @@ void expectRows(const QeMatrix4& shown, const QeMatrix4& expected, const char* w
 // its spawner when the cork's object deactivates.
 TEST_F(PoolTest, TheRocketAndItsCorkShowWhereTheRideGoesAndParkWhenItEnds)
 {
-    ModelObjects models;
+    weapontest::ModelObjects models;
     rig.messages.modelSpawner = &models;
     PowerupUseRequest request;
     request.setUser(&user.kart, 0);
