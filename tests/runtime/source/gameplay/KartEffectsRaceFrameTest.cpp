@@ -31,13 +31,18 @@ bool boostOrange(const uint8_t* bgra)
     return red > 170 && green > 90 && green < 215 && blue < 130 && red - blue > 90 && red - green > 25;
 }
 
-uint32_t countOrange(const qetest::Frame& frame, const EffectBox& band)
+uint32_t countPixels(const qetest::Frame& frame, const EffectBox& band, bool (*looksLike)(const uint8_t* bgra))
 {
     uint32_t count = 0;
     for (uint32_t y = band.y; y < band.y + band.height; ++y)
         for (uint32_t x = band.x; x < band.x + band.width; ++x)
-            count += boostOrange(frame.pixel(x, y)) ? 1u : 0u;
+            count += looksLike(frame.pixel(x, y)) ? 1u : 0u;
     return count;
+}
+
+uint32_t countOrange(const qetest::Frame& frame, const EffectBox& band)
+{
+    return countPixels(frame, band, boostOrange);
 }
 
 // The skid marks' rubber on the road: a grey near 100, darker than the road's 130 to 150 and
@@ -52,11 +57,7 @@ bool skidDark(const uint8_t* bgra)
 
 uint32_t countSkidDark(const qetest::Frame& frame, const EffectBox& band)
 {
-    uint32_t count = 0;
-    for (uint32_t y = band.y; y < band.y + band.height; ++y)
-        for (uint32_t x = band.x; x < band.x + band.width; ++x)
-            count += skidDark(frame.pixel(x, y)) ? 1u : 0u;
-    return count;
+    return countPixels(frame, band, skidDark);
 }
 
 // The speed lines cross the road as thin light streaks, at the alpha of the kart's speed band
@@ -90,6 +91,30 @@ uint32_t countLiftedStreakPixels(const qetest::Frame& frame, const EffectBox& ba
     return count;
 }
 
+// Races two karts on the oval (seed 1, two workers) in `folder` with `extra` on the command line,
+// takes race frame `frame` and keeps it under the test frames as `keptAs`.
+void captureRaceFrame(const std::string& folder, const char* frame, const std::vector<std::string>& extra,
+                      const char* keptAs, qetest::Frame* shot)
+{
+    const std::string picture = folder + "/race.png";
+    const std::string output = folder + "/output.txt";
+    std::remove(picture.c_str());
+    std::vector<std::string> arguments = {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
+                                          "-workers", "2"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.insert(arguments.end(), {"-capture", frame, picture});
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel", arguments, output, folder, folder);
+    ASSERT_GT(pid, 0);
+    const bool written = qetest::waitForFileText(output, (" written to " + picture).c_str(), 900);
+    kill(pid, SIGKILL);
+    qetest::waitChildExit(pid, 60);
+    ASSERT_TRUE(written) << qetest::readFile(output);
+    ASSERT_TRUE(qetest::readPng(picture, shot)) << picture;
+    ASSERT_EQ(shot->width, 1280u);
+    ASSERT_EQ(shot->height, 720u);
+    qetest::writePng(qetest::framePath(keptAs), *shot);
+}
+
 } // namespace
 
 // Slot 0 by a script: throttle from the race state's start, then two seconds later the brake,
@@ -99,25 +124,11 @@ uint32_t countLiftedStreakPixels(const qetest::Frame& frame, const EffectBox& ba
 TEST(KartEffectsRaceFrame, ABrakingKartLeavesTwoSkidMarksOnTheRoad)
 {
     const std::string folder = qetest::scratchDir("kart_effects_skid");
-    const std::string picture = folder + "/race.png";
-    const std::string output = folder + "/output.txt";
     const std::string script = folder + "/brake.txt";
     qetest::writeFile(script, std::string("0.0 wait race 600\n0.2 key_down Up\n2.0 key_up Up\n2.0 key_down Down\n"));
-    std::remove(picture.c_str());
-    const std::vector<std::string> arguments = {"-race",   "oval", "-laps",   "1",      "-karts",  "2",
-                                                "-headless", "-seed", "1",     "-workers", "2",     "-drivers",
-                                                "script",  script, "-capture", "760",   picture};
-    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel", arguments, output, folder, folder);
-    ASSERT_GT(pid, 0);
-    const bool written = qetest::waitForFileText(output, (" written to " + picture).c_str(), 900);
-    kill(pid, SIGKILL);
-    qetest::waitChildExit(pid, 60);
-    ASSERT_TRUE(written) << qetest::readFile(output);
     qetest::Frame shot;
-    ASSERT_TRUE(qetest::readPng(picture, &shot)) << picture;
-    ASSERT_EQ(shot.width, 1280u);
-    ASSERT_EQ(shot.height, 720u);
-    qetest::writePng(qetest::framePath("kart_effects_skid_marks.png"), shot);
+    ASSERT_NO_FATAL_FAILURE(
+        captureRaceFrame(folder, "760", {"-drivers", "script", script}, "kart_effects_skid_marks.png", &shot));
     // Above the kart, either side of the centre: the two strips run off towards the water.
     const EffectBox leftMark = {480, 320, 160, 125};
     const EffectBox rightMark = {640, 320, 160, 125};
@@ -132,23 +143,9 @@ TEST(KartEffectsRaceFrame, ABrakingKartLeavesTwoSkidMarksOnTheRoad)
 // so frame 470 shows its flames and trails behind it (the chase camera looks over its back).
 TEST(KartEffectsRaceFrame, TheStartBoostShowsFlamesAndTrailsBehindTheKart)
 {
-    const std::string folder = qetest::scratchDir("kart_effects_race");
-    const std::string picture = folder + "/race.png";
-    const std::string output = folder + "/output.txt";
-    std::remove(picture.c_str());
-    const std::vector<std::string> arguments = {"-race", "oval",   "-laps", "1",  "-karts",   "2",   "-headless",
-                                                "-seed", "1",      "-workers", "2", "-capture", "470", picture};
-    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel", arguments, output, folder, folder);
-    ASSERT_GT(pid, 0);
-    const bool written = qetest::waitForFileText(output, (" written to " + picture).c_str(), 900);
-    kill(pid, SIGKILL);
-    qetest::waitChildExit(pid, 60);
-    ASSERT_TRUE(written) << qetest::readFile(output);
     qetest::Frame shot;
-    ASSERT_TRUE(qetest::readPng(picture, &shot)) << picture;
-    ASSERT_EQ(shot.width, 1280u);
-    ASSERT_EQ(shot.height, 720u);
-    qetest::writePng(qetest::framePath("kart_effects_start_boost.png"), shot);
+    ASSERT_NO_FATAL_FAILURE(captureRaceFrame(qetest::scratchDir("kart_effects_race"), "470", {},
+                                             "kart_effects_start_boost.png", &shot));
     // Below the kart's back and down to the frame's edge: the road the exhaust and the trails blow over.
     const EffectBox behind = {400, 580, 480, 140};
     EXPECT_GT(countOrange(shot, behind), 1000u) << "no boost flames or trails behind the kart";
@@ -165,23 +162,9 @@ TEST(KartEffectsRaceFrame, TheStartBoostShowsFlamesAndTrailsBehindTheKart)
 // leave light streaks the road has none of.
 TEST(KartEffectsRaceFrame, AtSpeedThePlayersViewShowsTheSpeedLines)
 {
-    const std::string folder = qetest::scratchDir("kart_effects_speed_lines");
-    const std::string picture = folder + "/race.png";
-    const std::string output = folder + "/output.txt";
-    std::remove(picture.c_str());
-    const std::vector<std::string> arguments = {"-race", "oval",   "-laps", "1",  "-karts",   "2",   "-headless",
-                                                "-seed", "1",      "-workers", "2", "-capture", "700", picture};
-    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel", arguments, output, folder, folder);
-    ASSERT_GT(pid, 0);
-    const bool written = qetest::waitForFileText(output, (" written to " + picture).c_str(), 900);
-    kill(pid, SIGKILL);
-    qetest::waitChildExit(pid, 60);
-    ASSERT_TRUE(written) << qetest::readFile(output);
     qetest::Frame shot;
-    ASSERT_TRUE(qetest::readPng(picture, &shot)) << picture;
-    ASSERT_EQ(shot.width, 1280u);
-    ASSERT_EQ(shot.height, 720u);
-    qetest::writePng(qetest::framePath("kart_effects_speed_lines.png"), shot);
+    ASSERT_NO_FATAL_FAILURE(captureRaceFrame(qetest::scratchDir("kart_effects_speed_lines"), "700", {},
+                                             "kart_effects_speed_lines.png", &shot));
     const EffectBox lowerLeft = {0, 480, 420, 240};
     EXPECT_GT(countLiftedStreakPixels(shot, lowerLeft), 60u) << "no speed lines over the road";
 }
