@@ -14,7 +14,7 @@
 #include "osd/controls/OsdControlsBadges.h"
 #include "osd/elements/OsdElementsBadges.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
-#include "support/QeTestPool.h"
+#include "runtime/source/osd/OsdModuleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -98,48 +98,19 @@ public:
     OsdBadgeResult result;
 };
 
-class TestOwner final : public QeUIOwner {
-public:
-    explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
-    QeIAllocPool& getAllocator() override { return *pool; }
-    QeIAllocPool& getStringPool() override { return *pool; }
-    QeUISystem* getSystem() override { return system; }
-    qetest::QeTestPool* pool;
-    QeUISystem* system = nullptr;
-};
-
-class hud_badges : public ::testing::Test {
+class hud_badges : public osdtest::OsdModuleFixture {
 protected:
-    void SetUp() override
-    {
-        qeUIStringSetPool(&uiPool);
-        owner.system = &ui;
-        ASSERT_EQ(ui.initialise(owner, 0, nullptr), QE_OK);
-        ASSERT_EQ(config.init(configPool), QE_OK);
-        ASSERT_EQ(config.set("Hud.visible", "true"), QE_OK);
-    }
     void TearDown() override
     {
         for (auto& control : controls)
             control->setParent(nullptr);
         controls.clear();
-        module.reset();
-        ui.shutdown();
-        qeUIContextReset();
-        qeUIStringSetPool(nullptr);
-        config.release();
+        OsdModuleFixture::TearDown();
     }
     void start(int32_t mode = kRace)
     {
         race.mode = mode;
-        module = std::make_unique<OsdModule>();
-        OsdModule::Links links;
-        links.config = &config;
-        links.pool = &elementPool;
-        module->setLinks(links);
-        module->setRaceView(&race);
-        ASSERT_EQ(module->initialise(), QE_OK);
-        module->activate();
+        ASSERT_NO_FATAL_FAILURE(makeModule(&race));
         group.record = &badges();
         for (uint32_t p = 0; p < AwardBadgesRecord::kSlots; ++p)
             badges().positions[p].m[3][1] = -float(p); // position p at (0, -p)
@@ -201,15 +172,7 @@ protected:
         return seconds;
     }
 
-    qetest::QeTestPool uiPool;
-    qetest::QeTestPool configPool;
-    qetest::QeTestPool elementPool;
-    TestOwner owner{uiPool};
-    QeUISystem ui{uiPool};
-    QeConfig config;
-    gametest::ImmediateBus bus;
     BadgeRace race;
-    std::unique_ptr<OsdModule> module;
     OsdControlAwardBadges group{&owner};
     std::vector<std::unique_ptr<OsdControl>> controls;
     OsdControlAwardBadgesObject* objects[AwardBadgesRecord::kSlots] = {};

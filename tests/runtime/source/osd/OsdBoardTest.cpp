@@ -27,7 +27,7 @@
 #include "osd/elements/OsdElementsStandings.h"
 #include "osd/elements/OsdElementsTeam.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
-#include "support/QeTestPool.h"
+#include "runtime/source/osd/OsdModuleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -165,47 +165,13 @@ public:
     uint32_t parMs[3] = {90000, 80000, 70000}; // bronze, silver, gold
 };
 
-class TestOwner final : public QeUIOwner {
-public:
-    explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
-    QeIAllocPool& getAllocator() override { return *pool; }
-    QeIAllocPool& getStringPool() override { return *pool; }
-    QeUISystem* getSystem() override { return system; }
-    qetest::QeTestPool* pool;
-    QeUISystem* system = nullptr;
-};
-
-class hud_board : public ::testing::Test {
+class hud_board : public osdtest::OsdModuleFixture {
 protected:
-    void SetUp() override
-    {
-        qeUIStringSetPool(&uiPool);
-        owner.system = &ui;
-        ASSERT_EQ(ui.initialise(owner, 0, nullptr), QE_OK);
-        ASSERT_EQ(config.init(configPool), QE_OK);
-        ASSERT_EQ(config.set("Hud.visible", "true"), QE_OK);
-    }
-    void TearDown() override
-    {
-        module.reset();
-        ui.shutdown();
-        qeUIContextReset();
-        qeUIStringSetPool(nullptr);
-        config.release();
-    }
     void start(uint32_t locals, uint32_t total)
     {
         race.addDrivers(locals, total);
-        module = std::make_unique<OsdModule>();
-        OsdModule::Links links;
-        links.config = &config;
-        links.pool = &elementPool;
-        module->setLinks(links);
-        module->setRaceView(&race);
-        ASSERT_EQ(module->initialise(), QE_OK);
-        module->activate();
+        ASSERT_NO_FATAL_FAILURE(makeModule(&race));
     }
-    OsdTuning& tuning() { return const_cast<OsdTuning&>(module->getTuning()); }
     OsdElementLivePosition& column(uint32_t quadrant = 0)
     {
         return *static_cast<OsdElementLivePosition*>(module->getElement(OsdModule::kLivePosition, quadrant));
@@ -220,17 +186,8 @@ protected:
             record.slotKnown[s] = 1;
         }
     }
-    static bool shown(const QeUINodeBase& node) { return (node.getFlags() & QeUINodeBase::visible) != 0; }
 
-    qetest::QeTestPool uiPool;
-    qetest::QeTestPool configPool;
-    qetest::QeTestPool elementPool;
-    TestOwner owner{uiPool};
-    QeUISystem ui{uiPool};
-    QeConfig config;
-    gametest::ImmediateBus bus;
     BoardRace race;
-    std::unique_ptr<OsdModule> module;
 };
 
 // ---- Live positions

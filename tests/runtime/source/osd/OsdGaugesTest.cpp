@@ -17,8 +17,8 @@
 #include "osd/elements/OsdElementsGauges.h"
 #include "osd/elements/OsdElementsPowerup.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
+#include "runtime/source/osd/OsdModuleFixture.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
-#include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
@@ -112,68 +112,25 @@ public:
     const Player* cornerOwner = nullptr;
 };
 
-class TestOwner final : public QeUIOwner {
-public:
-    explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
-    QeIAllocPool& getAllocator() override { return *pool; }
-    QeIAllocPool& getStringPool() override { return *pool; }
-    QeUISystem* getSystem() override { return system; }
-    qetest::QeTestPool* pool;
-    QeUISystem* system = nullptr;
-};
-
-class hud_gauges : public ::testing::Test {
+class hud_gauges : public osdtest::OsdModuleFixture {
 protected:
-    void SetUp() override
-    {
-        qeUIStringSetPool(&uiPool);
-        owner.system = &ui;
-        ASSERT_EQ(ui.initialise(owner, 0, nullptr), QE_OK);
-        ASSERT_EQ(config.init(configPool), QE_OK);
-        ASSERT_EQ(config.set("Hud.visible", "true"), QE_OK);
-    }
-    void TearDown() override
-    {
-        module.reset();
-        ui.shutdown();
-        qeUIContextReset();
-        qeUIStringSetPool(nullptr);
-        config.release();
-    }
     void start(int32_t mode = kRace)
     {
         race.mode = mode;
-        module = std::make_unique<OsdModule>();
-        OsdModule::Links links;
-        links.config = &config;
-        links.pool = &elementPool;
-        module->setLinks(links);
-        module->setRaceView(&race);
-        ASSERT_EQ(module->initialise(), QE_OK);
-        module->activate();
+        ASSERT_NO_FATAL_FAILURE(makeModule(&race));
     }
-    OsdTuning& tuning() { return const_cast<OsdTuning&>(module->getTuning()); }
     template <class Element>
     Element& element(uint32_t kind)
     {
         return *static_cast<Element*>(module->getElement(kind, 0));
     }
-    static bool shown(const QeUINodeBase& node) { return (node.getFlags() & QeUINodeBase::visible) != 0; }
     static std::string textOf(const OsdControl& control)
     {
         char text[OsdControl::kMaxText + 1] = "?";
         return control.getText(text, sizeof(text)) ? std::string(text) : std::string("<none>");
     }
 
-    qetest::QeTestPool uiPool;
-    qetest::QeTestPool configPool;
-    qetest::QeTestPool elementPool;
-    TestOwner owner{uiPool};
-    QeUISystem ui{uiPool};
-    QeConfig config;
-    gametest::ImmediateBus bus;
     GaugeRace race;
-    std::unique_ptr<OsdModule> module;
 };
 
 // ---- Power-up indicator

@@ -20,7 +20,7 @@
 #include "osd/elements/OsdElementsPowerup.h"
 #include "osd/elements/OsdElementsTeam.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
-#include "support/QeTestPool.h"
+#include "runtime/source/osd/OsdModuleFixture.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -149,46 +149,13 @@ public:
     bool noKart = false;
 };
 
-class TestOwner final : public QeUIOwner {
-public:
-    explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
-    QeIAllocPool& getAllocator() override { return *pool; }
-    QeIAllocPool& getStringPool() override { return *pool; }
-    QeUISystem* getSystem() override { return system; }
-    qetest::QeTestPool* pool;
-    QeUISystem* system = nullptr;
-};
-
-class hud_markers : public ::testing::Test {
+class hud_markers : public osdtest::OsdModuleFixture {
 protected:
-    void SetUp() override
-    {
-        qeUIStringSetPool(&uiPool);
-        owner.system = &ui;
-        ASSERT_EQ(ui.initialise(owner, 0, nullptr), QE_OK);
-        ASSERT_EQ(config.init(configPool), QE_OK);
-        ASSERT_EQ(config.set("Hud.visible", "true"), QE_OK);
-    }
-    void TearDown() override
-    {
-        module.reset();
-        ui.shutdown();
-        qeUIContextReset();
-        qeUIStringSetPool(nullptr);
-        config.release();
-    }
     void start(uint32_t karts, int32_t mode = kRace)
     {
         race = std::make_unique<MarkerRace>(karts);
         race->mode = mode;
-        module = std::make_unique<OsdModule>();
-        OsdModule::Links links;
-        links.config = &config;
-        links.pool = &elementPool;
-        module->setLinks(links);
-        module->setRaceView(race.get());
-        ASSERT_EQ(module->initialise(), QE_OK);
-        module->activate();
+        ASSERT_NO_FATAL_FAILURE(makeModule(race.get()));
         OsdTuning& t = tuning();
         t.idFarDepthMax = 100.0f;
         t.idFarDepthMin = 80.0f;
@@ -201,7 +168,6 @@ protected:
         t.idHeightAboveKart = 1.0f;
         t.confettiFadeSpeed = 1.0f;
     }
-    OsdTuning& tuning() { return const_cast<OsdTuning&>(module->getTuning()); }
     IngameIdRecord& tags() { return static_cast<OsdElementIngameId*>(module->getElement(OsdModule::kIngameId, 0))->record; }
     OsdElementPitWarning& pit() { return *static_cast<OsdElementPitWarning*>(module->getElement(OsdModule::kPitWarning, 0)); }
     template <class Control>
@@ -221,22 +187,13 @@ protected:
         control.reset();
         qeUIBoundDataRegistry().collectUnused();
     }
-    static bool shown(const QeUINodeBase& node) { return (node.getFlags() & QeUINodeBase::visible) != 0; }
     void run(float seconds)
     {
         for (float t = 0.0f; t < seconds - 1e-4f; t += kStep)
             module->update(kStep);
     }
 
-    qetest::QeTestPool uiPool;
-    qetest::QeTestPool configPool;
-    qetest::QeTestPool elementPool;
-    TestOwner owner{uiPool};
-    QeUISystem ui{uiPool};
-    QeConfig config;
-    gametest::ImmediateBus bus;
     std::unique_ptr<MarkerRace> race;
-    std::unique_ptr<OsdModule> module;
 };
 
 // ---- The player's view

@@ -19,6 +19,7 @@
 #include "gameplay/GameMessage.h"
 #include "runtime/source/gameplay/GameModuleRig.h"
 #include "runtime/source/gameplay/TestMessageBus.h"
+#include "runtime/source/osd/OsdModuleFixture.h"
 #include "engine/systems/camera/QeCameraView.h"
 #include "engine/systems/camera/QeViewportManagerModule.h"
 #include "gameplay/cameras/CameraSystemModule.h"
@@ -31,7 +32,6 @@
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/controls/OsdControlsRace.h"
 #include "osd/elements/OsdElementsStandings.h"
-#include "support/QeTestPool.h"
 #include "ui/controls/ControlTable.h"
 #include "tasks/console/QeDebugConsole.h"
 
@@ -90,16 +90,6 @@ public:
     bool hasPar = true;
 };
 
-class TestOwner final : public QeUIOwner {
-public:
-    explicit TestOwner(qetest::QeTestPool& p) : pool(&p) {}
-    QeIAllocPool& getAllocator() override { return *pool; }
-    QeIAllocPool& getStringPool() override { return *pool; }
-    QeUISystem* getSystem() override { return system; }
-    qetest::QeTestPool* pool;
-    QeUISystem* system = nullptr;
-};
-
 std::vector<std::string>* g_console = nullptr;
 void captureConsole(const char* channel, const char* message)
 {
@@ -107,15 +97,12 @@ void captureConsole(const char* channel, const char* message)
         g_console->push_back(message);
 }
 
-// The UI system (for the bound-data registry), a bus, a config and the module on a scripted race.
-class hud_module : public ::testing::Test {
+// The module on a scripted race, with the console's lines caught.
+class hud_module : public osdtest::OsdModuleFixture {
 protected:
     void SetUp() override
     {
-        qeUIStringSetPool(&uiPool);
-        owner.system = &ui;
-        ASSERT_EQ(ui.initialise(owner, 0, nullptr), QE_OK);
-        ASSERT_EQ(config.init(configPool), QE_OK);
+        ASSERT_NO_FATAL_FAILURE(OsdModuleFixture::SetUp());
         if (!QeDebugConsole::isInitialised()) {
             ASSERT_EQ(QeDebugConsole::initialise(), QE_OK);
         }
@@ -127,22 +114,13 @@ protected:
         module.reset();
         qeSetTraceHook(previous);
         g_console = nullptr;
-        ui.shutdown();
-        qeUIContextReset();
-        qeUIStringSetPool(nullptr);
-        config.release();
+        OsdModuleFixture::TearDown();
     }
     void start(bool visible, uint32_t players)
     {
         ASSERT_EQ(config.set("Hud.visible", visible ? "true" : "false"), QE_OK);
         race.addPlayers(players);
-        module = std::make_unique<OsdModule>();
-        OsdModule::Links links;
-        links.config = &config;
-        links.pool = &elementPool;
-        module->setLinks(links);
-        module->setRaceView(&race);
-        ASSERT_EQ(module->initialise(), QE_OK);
+        ASSERT_NO_FATAL_FAILURE(makeModule(&race, false));
     }
     bool published(const char* name) const
     {
@@ -159,15 +137,7 @@ protected:
         return *static_cast<Element*>(module->getElement(kind, quadrant));
     }
 
-    qetest::QeTestPool uiPool;
-    qetest::QeTestPool configPool;
-    qetest::QeTestPool elementPool;
-    TestOwner owner{uiPool};
-    QeUISystem ui{uiPool};
-    QeConfig config;
-    gametest::ImmediateBus bus;
     ScriptedRace race;
-    std::unique_ptr<OsdModule> module;
     std::vector<std::string> console;
     QeTraceHook previous = nullptr;
 };
