@@ -66,20 +66,6 @@ bool readShader(const std::string& dir, const char* name, std::vector<uint8_t>* 
     return false;
 }
 
-bool writePng(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height, const char* path)
-{
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr)
-        return false;
-    const QEerrno err = qePngWrite(
-        bgra.data(), width * 4, width, height,
-        [](void* user, const uint8_t* bytes, uint32_t count) -> QEerrno {
-            return fwrite(bytes, 1, count, static_cast<FILE*>(user)) == count ? QE_OK : QE_EIO;
-        },
-        file);
-    return fclose(file) == 0 && err == QE_OK;
-}
-
 float readFloat(const uint8_t* p)
 {
     float f;
@@ -401,7 +387,7 @@ bool qeDrawFrameGL(QeUISystem& system, const QeUICamera& camera, uint32_t width,
         fprintf(stderr, "ui_headless_frame: the OpenGL frame was not drawn\n");
         return false;
     }
-    if (!writePng(bgra, width, height, pngPath)) {
+    if (!qeWriteFramePng(bgra, width, height, pngPath)) {
         fprintf(stderr, "ui_headless_frame: cannot write %s\n", pngPath);
         return false;
     }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 using namespace qevo;
 
@@ -270,11 +271,20 @@ bool QeFramePicture::writePng(const char* path) const
             bgra[i * 4 + size_t(2 - c)] = uint8_t(std::lround(linearToSrgb(m_pixels[i * 3 + size_t(c)]) * 255.0f));
         bgra[i * 4 + 3] = 255;
     }
+    return qeWriteFramePng(bgra, m_width, m_height, path);
+}
+
+bool qeWriteFramePng(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height, const char* path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code ignored;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ignored);
     FILE* file = fopen(path, "wb");
     if (file == nullptr)
         return false;
     const QEerrno err = qePngWrite(
-        bgra.data(), m_width * 4, m_width, m_height,
+        bgra.data(), width * 4, width, height,
         [](void* user, const uint8_t* bytes, uint32_t count) -> QEerrno {
             return fwrite(bytes, 1, count, static_cast<FILE*>(user)) == count ? QE_OK : QE_EIO;
         },

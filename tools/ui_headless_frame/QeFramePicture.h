@@ -20,6 +20,10 @@ bool qeReadGlyphPage(const std::string& fontDir, const char* font, uint32_t inde
 // missing or not such a picture.
 bool qeReadPictureTexels(const std::string& path, uint32_t* width, uint32_t* height, std::vector<uint8_t>* bgra);
 
+// Blue-green-red-alpha texels, top row first, as a PNG at `path`; its folder is made when
+// missing, so a test may name a frame in a fresh build tree. False when it cannot be written.
+bool qeWriteFramePng(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height, const char* path);
+
 class QeFramePicture {
 public:
     QeFramePicture(uint32_t width, uint32_t height, std::string fontDir);
