@@ -258,27 +258,67 @@ void QeMemoryHeap::refreshUp(uint32_t slot)
     }
 }
 
+// An entry of node `slot` went from (oldUnits, oldCls) to (newUnits, newCls), or was put
+// in (old values 0) or taken out (new values 0). A summary above can only follow a rise without
+// reading its node again, and a fall only where the entry held the node's largest value; a
+// level whose summary stays the same leaves every level above it as it was.
+void QeMemoryHeap::carryUp(uint32_t slot, uint32_t oldUnits, uint32_t oldCls, uint32_t newUnits,
+                           uint32_t newCls)
+{
+    for (uint32_t parentSlot = nodes[slot].parent; parentSlot != 0; parentSlot = nodes[slot].parent) {
+        const Node& n = nodes[slot];
+        const uint32_t at = indexInParent(slot);
+        Node& p = nodes[parentSlot];
+        const uint32_t units = p.units[at];
+        const uint32_t cls = p.cls[at];
+        uint32_t nextUnits = units;
+        uint32_t nextCls = cls;
+        if (newUnits >= units) {
+            nextUnits = newUnits;
+        } else if (oldUnits == units) {
+            nextUnits = 0;
+            for (uint32_t i = 0; i < n.count; ++i)
+                nextUnits = n.units[i] > nextUnits ? n.units[i] : nextUnits;
+        }
+        if (newCls >= cls) {
+            nextCls = newCls;
+        } else if (oldCls == cls) {
+            nextCls = 0;
+            for (uint32_t i = 0; i < n.count; ++i)
+                nextCls = n.cls[i] > nextCls ? n.cls[i] : nextCls;
+        }
+        const bool keyMoved = p.key[at] != n.key[0];
+        if (!keyMoved && nextUnits == units && nextCls == cls)
+            return;
+        p.key[at] = n.key[0];
+        p.units[at] = nextUnits;
+        p.cls[at] = static_cast<uint8_t>(nextCls);
+        oldUnits = units;
+        oldCls = cls;
+        newUnits = nextUnits;
+        newCls = nextCls;
+        slot = parentSlot;
+    }
+}
+
 // Gives a free block a new size and, when `ref` differs, a new address that keeps its place in
 // the address order (a block that gave up its front, or that a freed block in front joined).
 void QeMemoryHeap::setBlock(const Place& at, uint32_t ref, uint32_t units)
 {
     Node& n = nodes[at.leaf];
+    const uint32_t oldUnits = n.units[at.index];
+    const uint32_t oldCls = n.cls[at.index];
+    const uint32_t cls = ownClass(ref);
     n.key[at.index] = ref;
     n.units[at.index] = units;
-    n.cls[at.index] = static_cast<uint8_t>(ownClass(ref));
-    refreshUp(at.leaf);
+    n.cls[at.index] = static_cast<uint8_t>(cls);
+    carryUp(at.leaf, oldUnits, oldCls, units, cls);
 }
 
-// Puts an entry at `index` of node `slot` (a block in a leaf, a child's summary in an inner
-// node), splitting the node when it is full.
-void QeMemoryHeap::insertEntry(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls,
-                               uint32_t child)
+// Shifts the entries from `index` on up by one and writes the new one there; nothing above the
+// node is touched.
+static void putEntry(QeMemoryHeap::Node& n, uint32_t index, uint32_t key, uint32_t units, uint32_t cls, uint32_t child)
 {
-    Node& n = nodes[slot];
-    if (n.count == kFanout) {
-        splitAndInsert(slot, index, key, units, cls, child);
-        return;
-    }
     const uint32_t moved = n.count - index;
     memmove(&n.units[index + 1], &n.units[index], moved * sizeof(n.units[0]));
     memmove(&n.key[index + 1], &n.key[index], moved * sizeof(n.key[0]));
@@ -289,14 +329,25 @@ void QeMemoryHeap::insertEntry(uint32_t slot, uint32_t index, uint32_t key, uint
     if (!n.leaf) {
         memmove(&n.child[index + 1], &n.child[index], moved * sizeof(n.child[0]));
         n.child[index] = child;
-        nodes[child].parent = slot;
     }
     ++n.count;
-    refreshUp(slot);
+}
+
+// Puts a block at `index` of leaf `slot`, splitting the leaf when it is full.
+void QeMemoryHeap::insertEntry(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls)
+{
+    if (nodes[slot].count == kFanout) {
+        splitAndInsert(slot, index, key, units, cls, 0);
+        return;
+    }
+    putEntry(nodes[slot], index, key, units, cls, 0);
+    carryUp(slot, 0, 0, units, cls);
 }
 
 // A full node and one entry more are shared between it and a new right sibling, which is
-// then entered in the parent (a new root when the node was the root).
+// then entered in the parent (a new root when the node was the root). The parent's entries
+// are then exact, and the summaries above the last node that took an entry without splitting
+// are recomputed from it.
 void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls,
                                   uint32_t child)
 {
@@ -370,7 +421,12 @@ void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, u
         rightUnits = rn.units[i] > rightUnits ? rn.units[i] : rightUnits;
         rightClass = rn.cls[i] > rightClass ? rn.cls[i] : rightClass;
     }
-    insertEntry(parentSlot, at + 1, rn.key[0], rightUnits, rightClass, right);
+    if (nodes[parentSlot].count == kFanout) {
+        splitAndInsert(parentSlot, at + 1, rn.key[0], rightUnits, rightClass, right);
+        return;
+    }
+    putEntry(nodes[parentSlot], at + 1, rn.key[0], rightUnits, rightClass, right);
+    refreshUp(parentSlot);
 }
 
 // Takes entry `index` out of node `slot`; a node left less than half full borrows from or
@@ -378,6 +434,8 @@ void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, u
 void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index)
 {
     Node& n = nodes[slot];
+    const uint32_t goneUnits = n.units[index];
+    const uint32_t goneCls = n.cls[index];
     const uint32_t moved = n.count - index - 1u;
     memmove(&n.units[index], &n.units[index + 1], moved * sizeof(n.units[0]));
     memmove(&n.key[index], &n.key[index + 1], moved * sizeof(n.key[0]));
@@ -397,7 +455,12 @@ void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index)
         return;
     }
     if (n.count >= kMinFill) {
-        refreshUp(slot);
+        // An inner node loses an entry only when two children merged: the merged child's
+        // summary was rewritten, so the change is not one entry's and the node is summed anew.
+        if (n.leaf)
+            carryUp(slot, goneUnits, goneCls, 0, 0);
+        else
+            refreshUp(slot);
         return;
     }
     refill(slot);
@@ -508,7 +571,7 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     const uint32_t units = bytes / 16u;
     if (freeRoot == 0) {
         freeRoot = takeNode(true);
-        insertEntry(freeRoot, 0, ref, units, ownClass(ref), 0);
+        insertEntry(freeRoot, 0, ref, units, ownClass(ref));
         return;
     }
     Place at;
@@ -538,7 +601,7 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     } else if (joinSucc) {
         setBlock(succ, ref, units + succUnits);
     } else {
-        insertEntry(at.leaf, at.index, ref, units, ownClass(ref), 0);
+        insertEntry(at.leaf, at.index, ref, units, ownClass(ref));
     }
 }
 
@@ -701,7 +764,7 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
         setBlock(fit, ref, gap / 16u);
         if (tail > 0 && !absorbTail) {
             const uint32_t tailRef = refOf(tag + need);
-            insertEntry(fit.leaf, fit.index + 1, tailRef, tail / 16u, ownClass(tailRef), 0);
+            insertEntry(fit.leaf, fit.index + 1, tailRef, tail / 16u, ownClass(tailRef));
         }
     }
 

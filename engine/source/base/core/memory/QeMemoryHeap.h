@@ -82,8 +82,9 @@ private:
     uint32_t indexInParent(uint32_t slot) const;
     void storeSummary(uint32_t parentSlot, uint32_t index, uint32_t slot);
     void refreshUp(uint32_t slot);
+    void carryUp(uint32_t slot, uint32_t oldUnits, uint32_t oldCls, uint32_t newUnits, uint32_t newCls);
     void setBlock(const Place& at, uint32_t ref, uint32_t units);
-    void insertEntry(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls, uint32_t child);
+    void insertEntry(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls);
     void splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls, uint32_t child);
     void removeEntry(uint32_t slot, uint32_t index);
     void refill(uint32_t slot);
