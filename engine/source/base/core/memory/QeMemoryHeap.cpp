@@ -19,6 +19,9 @@
 
 #include <cstring>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qevo {
 
@@ -109,9 +112,14 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 // nodes, each a short scan of one cache line, where a binary tree would follow a dozen links.
 // A change in a leaf is carried up only as far as a summary changes.
 
-static constexpr uint32_t kFanout = 16;
+static constexpr uint32_t kFanout = 32;
 static constexpr uint32_t kMinFill = kFanout / 2;
 static constexpr uint32_t kMaxHeight = 12; // 2^27 blocks at half fill need 9 levels
+
+// Entries past a node's count read as units 0, class 0 and key kNoKey, so a scan runs over the
+// whole node without a branch on each entry. Keys and sizes stay below 2^31, so signed
+// comparisons order them too (SSE2 has no unsigned ones).
+static constexpr uint32_t kNoKey = 0x7FFFFFFFu;
 
 struct QeMemoryHeap::Node {
     uint32_t units[kFanout]; // leaf: block sizes in 16-byte units; inner: each child's largest
@@ -129,6 +137,8 @@ struct QeMemoryHeap::Node {
 struct QeMemoryHeap::Place {
     uint32_t leaf;  // slot, 0 for none
     uint32_t index;
+    int depth;      // the leaf's level below the root when `route` holds the way down, else -1
+    uint8_t route[kMaxHeight]; // the entry taken at each level on the way down, the root's first
 };
 
 static constexpr uint32_t kFirstNodeCapacity = 16; // slots, the zero slot included
@@ -186,6 +196,11 @@ uint32_t QeMemoryHeap::takeNode(bool leaf)
         slot = ++nodeTop;
     QE_ASSERT(slot < nodeCapacity);
     Node& n = nodes[slot];
+    memset(n.units, 0, sizeof(n.units));
+    for (uint32_t& key : n.key)
+        key = kNoKey;
+    memset(n.child, 0, sizeof(n.child));
+    memset(n.cls, 0, sizeof(n.cls));
     n.parent = 0;
     n.prev = 0;
     n.next = 0;
@@ -215,6 +230,115 @@ uint32_t QeMemoryHeap::ownClass(uint32_t ref) const
     return static_cast<uint32_t>(__builtin_ctzll(static_cast<unsigned long long>(user | (uintptr_t(1) << kMaxClass))));
 }
 
+#if defined(__SSE2__)
+static_assert(kFanout % 16 == 0, "the vector scans take 16 entries at a time");
+
+// One bit per entry of `values` that is at least `least`, entry 0 in bit 0.
+static inline uint32_t maskAtLeast(const uint32_t* values, uint32_t least)
+{
+    const __m128i below = _mm_set1_epi32(static_cast<int>(least) - 1);
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < kFanout; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, below)))) << i;
+    }
+    return mask;
+}
+
+static inline uint32_t countBelow(const uint32_t* values, uint32_t bound)
+{
+    const __m128i limit = _mm_set1_epi32(static_cast<int>(bound));
+    __m128i count = _mm_setzero_si128();
+    for (uint32_t i = 0; i < kFanout; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        count = _mm_sub_epi32(count, _mm_cmplt_epi32(v, limit));
+    }
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(count));
+}
+
+static inline uint32_t largestOf(const uint32_t* values)
+{
+    __m128i best = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    for (uint32_t i = 4; i < kFanout; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i more = _mm_cmpgt_epi32(v, best);
+        best = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, best));
+    }
+    __m128i v = _mm_shuffle_epi32(best, 0x4E);
+    __m128i more = _mm_cmpgt_epi32(v, best);
+    best = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, best));
+    v = _mm_shuffle_epi32(best, 0xB1);
+    more = _mm_cmpgt_epi32(v, best);
+    best = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, best));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(best));
+}
+
+static inline uint32_t largestByte(const uint8_t* values)
+{
+    __m128i best = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    for (uint32_t i = 16; i < kFanout; i += 16)
+        best = _mm_max_epu8(best, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 4));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 2));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(best)) & 0xFFu;
+}
+#else
+static inline uint32_t maskAtLeast(const uint32_t* values, uint32_t least)
+{
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < kFanout; ++i)
+        mask |= uint32_t(values[i] >= least) << i;
+    return mask;
+}
+
+static inline uint32_t countBelow(const uint32_t* values, uint32_t bound)
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < kFanout; ++i)
+        count += values[i] < bound;
+    return count;
+}
+
+static inline uint32_t largestOf(const uint32_t* values)
+{
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < kFanout; ++i)
+        best = values[i] > best ? values[i] : best;
+    return best;
+}
+
+static inline uint32_t largestByte(const uint8_t* values)
+{
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < kFanout; ++i)
+        best = values[i] > best ? values[i] : best;
+    return best;
+}
+#endif
+
+static inline uint32_t largestUnits(const QeMemoryHeap::Node& n)
+{
+    return largestOf(n.units);
+}
+
+static inline uint32_t bestClass(const QeMemoryHeap::Node& n)
+{
+    return largestByte(n.cls);
+}
+
+// Clears entry `i`, the node's last, after the entries moved down over it.
+static inline void clearEntry(QeMemoryHeap::Node& n, uint32_t i)
+{
+    n.units[i] = 0;
+    n.key[i] = kNoKey;
+    n.child[i] = 0;
+    n.cls[i] = 0;
+}
+
 inline uint32_t QeMemoryHeap::indexInParent(uint32_t slot) const
 {
     const Node& p = nodes[nodes[slot].parent];
@@ -229,16 +353,10 @@ inline uint32_t QeMemoryHeap::indexInParent(uint32_t slot) const
 inline void QeMemoryHeap::storeSummary(uint32_t parentSlot, uint32_t index, uint32_t slot)
 {
     const Node& n = nodes[slot];
-    uint32_t units = 0;
-    uint32_t cls = 0;
-    for (uint32_t i = 0; i < n.count; ++i) {
-        units = n.units[i] > units ? n.units[i] : units;
-        cls = n.cls[i] > cls ? n.cls[i] : cls;
-    }
     Node& p = nodes[parentSlot];
     p.key[index] = n.key[0];
-    p.units[index] = units;
-    p.cls[index] = static_cast<uint8_t>(cls);
+    p.units[index] = largestUnits(n);
+    p.cls[index] = static_cast<uint8_t>(bestClass(n));
 }
 
 // Carries node `slot`'s changed entries up: each level's summary of the level below is
@@ -258,35 +376,32 @@ void QeMemoryHeap::refreshUp(uint32_t slot)
     }
 }
 
-// An entry of node `slot` went from (oldUnits, oldCls) to (newUnits, newCls), or was put
+// An entry of leaf `from` went from (oldUnits, oldCls) to (newUnits, newCls), or was put
 // in (old values 0) or taken out (new values 0). A summary above can only follow a rise without
 // reading its node again, and a fall only where the entry held the node's largest value; a
 // level whose summary stays the same leaves every level above it as it was.
-void QeMemoryHeap::carryUp(uint32_t slot, uint32_t oldUnits, uint32_t oldCls, uint32_t newUnits,
+void QeMemoryHeap::carryUp(const Place& from, uint32_t oldUnits, uint32_t oldCls, uint32_t newUnits,
                            uint32_t newCls)
 {
+    uint32_t slot = from.leaf;
+    int level = from.depth;
     for (uint32_t parentSlot = nodes[slot].parent; parentSlot != 0; parentSlot = nodes[slot].parent) {
         const Node& n = nodes[slot];
-        const uint32_t at = indexInParent(slot);
+        // A descent left the way down; a block reached from a neighbouring leaf has none.
+        const uint32_t at = level > 0 ? from.route[--level] : indexInParent(slot);
         Node& p = nodes[parentSlot];
         const uint32_t units = p.units[at];
         const uint32_t cls = p.cls[at];
         uint32_t nextUnits = units;
         uint32_t nextCls = cls;
-        if (newUnits >= units) {
+        if (newUnits >= units)
             nextUnits = newUnits;
-        } else if (oldUnits == units) {
-            nextUnits = 0;
-            for (uint32_t i = 0; i < n.count; ++i)
-                nextUnits = n.units[i] > nextUnits ? n.units[i] : nextUnits;
-        }
-        if (newCls >= cls) {
+        else if (oldUnits == units)
+            nextUnits = largestUnits(n);
+        if (newCls >= cls)
             nextCls = newCls;
-        } else if (oldCls == cls) {
-            nextCls = 0;
-            for (uint32_t i = 0; i < n.count; ++i)
-                nextCls = n.cls[i] > nextCls ? n.cls[i] : nextCls;
-        }
+        else if (oldCls == cls)
+            nextCls = bestClass(n);
         const bool keyMoved = p.key[at] != n.key[0];
         if (!keyMoved && nextUnits == units && nextCls == cls)
             return;
@@ -312,7 +427,7 @@ void QeMemoryHeap::setBlock(const Place& at, uint32_t ref, uint32_t units)
     n.key[at.index] = ref;
     n.units[at.index] = units;
     n.cls[at.index] = static_cast<uint8_t>(cls);
-    carryUp(at.leaf, oldUnits, oldCls, units, cls);
+    carryUp(at, oldUnits, oldCls, units, cls);
 }
 
 // Shifts the entries from `index` on up by one and writes the new one there; nothing above the
@@ -333,15 +448,15 @@ static void putEntry(QeMemoryHeap::Node& n, uint32_t index, uint32_t key, uint32
     ++n.count;
 }
 
-// Puts a block at `index` of leaf `slot`, splitting the leaf when it is full.
-void QeMemoryHeap::insertEntry(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls)
+// Puts a block at `at`, splitting the leaf when it is full.
+void QeMemoryHeap::insertBlock(const Place& at, uint32_t key, uint32_t units, uint32_t cls)
 {
-    if (nodes[slot].count == kFanout) {
-        splitAndInsert(slot, index, key, units, cls, 0);
+    if (nodes[at.leaf].count == kFanout) {
+        splitAndInsert(at.leaf, at.index, key, units, cls, 0);
         return;
     }
-    putEntry(nodes[slot], index, key, units, cls, 0);
-    carryUp(slot, 0, 0, units, cls);
+    putEntry(nodes[at.leaf], at.index, key, units, cls, 0);
+    carryUp(at, 0, 0, units, cls);
 }
 
 // A full node and one entry more are shared between it and a new right sibling, which is
@@ -381,6 +496,8 @@ void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, u
     memcpy(r.units, allUnits + leftCount, rightCount * sizeof(r.units[0]));
     memcpy(r.key, allKeys + leftCount, rightCount * sizeof(r.key[0]));
     memcpy(r.cls, allClasses + leftCount, rightCount * sizeof(r.cls[0]));
+    for (uint32_t i = leftCount; i < kFanout; ++i)
+        clearEntry(l, i);
     l.count = static_cast<uint16_t>(leftCount);
     r.count = static_cast<uint16_t>(rightCount);
     if (leaf) {
@@ -392,6 +509,8 @@ void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, u
     } else {
         memcpy(l.child, allChildren, leftCount * sizeof(l.child[0]));
         memcpy(r.child, allChildren + leftCount, rightCount * sizeof(r.child[0]));
+        for (uint32_t i = leftCount; i < kFanout; ++i)
+            l.child[i] = 0;
         for (uint32_t i = 0; i < leftCount; ++i)
             nodes[l.child[i]].parent = slot;
         for (uint32_t i = 0; i < rightCount; ++i)
@@ -415,12 +534,8 @@ void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, u
     storeSummary(parentSlot, at, slot);
     r.parent = parentSlot;
     const Node& rn = nodes[right];
-    uint32_t rightUnits = 0;
-    uint32_t rightClass = 0;
-    for (uint32_t i = 0; i < rn.count; ++i) {
-        rightUnits = rn.units[i] > rightUnits ? rn.units[i] : rightUnits;
-        rightClass = rn.cls[i] > rightClass ? rn.cls[i] : rightClass;
-    }
+    const uint32_t rightUnits = largestUnits(rn);
+    const uint32_t rightClass = bestClass(rn);
     if (nodes[parentSlot].count == kFanout) {
         splitAndInsert(parentSlot, at + 1, rn.key[0], rightUnits, rightClass, right);
         return;
@@ -429,9 +544,10 @@ void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, u
     refreshUp(parentSlot);
 }
 
-// Takes entry `index` out of node `slot`; a node left less than half full borrows from or
-// merges with a sibling, and a root left with one child hands the root to it.
-void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index)
+// Takes entry `index` out of node `slot` (a leaf's block at `from`, or, with `from` null, an
+// inner node's child that merged into its sibling); a node left less than half full borrows
+// from or merges with a sibling, and a root left with one child hands the root to it.
+void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index, const Place* from)
 {
     Node& n = nodes[slot];
     const uint32_t goneUnits = n.units[index];
@@ -442,6 +558,7 @@ void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index)
     memmove(&n.cls[index], &n.cls[index + 1], moved * sizeof(n.cls[0]));
     if (!n.leaf)
         memmove(&n.child[index], &n.child[index + 1], moved * sizeof(n.child[0]));
+    clearEntry(n, n.count - 1u);
     --n.count;
     if (slot == freeRoot) {
         if (n.count == 0) {
@@ -457,8 +574,8 @@ void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index)
     if (n.count >= kMinFill) {
         // An inner node loses an entry only when two children merged: the merged child's
         // summary was rewritten, so the change is not one entry's and the node is summed anew.
-        if (n.leaf)
-            carryUp(slot, goneUnits, goneCls, 0, 0);
+        if (from != nullptr)
+            carryUp(*from, goneUnits, goneCls, 0, 0);
         else
             refreshUp(slot);
         return;
@@ -498,6 +615,7 @@ void QeMemoryHeap::refill(uint32_t slot)
             memmove(&r.cls[0], &r.cls[1], moved * sizeof(r.cls[0]));
             if (!leaf)
                 memmove(&r.child[0], &r.child[1], moved * sizeof(r.child[0]));
+            clearEntry(r, moved);
             --r.count;
         } else {
             // The left sibling's last entry becomes the right node's first.
@@ -515,6 +633,7 @@ void QeMemoryHeap::refill(uint32_t slot)
                 nodes[r.child[0]].parent = rightSlot;
             }
             ++r.count;
+            clearEntry(l, from);
             --l.count;
         }
         storeSummary(parentSlot, leftAt, leftSlot);
@@ -539,7 +658,7 @@ void QeMemoryHeap::refill(uint32_t slot)
     l.count = static_cast<uint16_t>(base + r.count);
     dropNode(rightSlot);
     storeSummary(parentSlot, leftAt, leftSlot);
-    removeEntry(parentSlot, leftAt + 1);
+    removeEntry(parentSlot, leftAt + 1, nullptr);
 }
 
 // The leaf where a block at `ref` belongs and the index of the first block above it there
@@ -548,20 +667,21 @@ void QeMemoryHeap::locate(uint32_t ref, Place* at) const
 {
     const Node* const array = nodes;
     uint32_t n = freeRoot;
+    int depth = 0;
     while (!array[n].leaf) {
         const Node& inner = array[n];
-        // The last child starting at or below `ref`, the first when none does.
-        uint32_t i = 1;
-        while (i < inner.count && inner.key[i] <= ref)
-            ++i;
-        n = inner.child[i - 1];
+        // The last child starting at or below `ref`, the first when none does. Keys are
+        // ordered, so counting them finds it; free slots hold kNoKey and count for nothing.
+        const uint32_t below = countBelow(inner.key, ref + 1);
+        const uint32_t i = below > 0 ? below - 1 : 0;
+        at->route[depth++] = static_cast<uint8_t>(i);
+        n = inner.child[i];
     }
     const Node& leaf = array[n];
-    uint32_t i = 0;
-    while (i < leaf.count && leaf.key[i] < ref)
-        ++i;
+    const uint32_t i = countBelow(leaf.key, ref);
     at->leaf = n;
     at->index = i;
+    at->depth = depth;
 }
 
 // Gives [start, start + bytes) back to the tree, merged with free neighbours on both sides.
@@ -571,22 +691,26 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     const uint32_t units = bytes / 16u;
     if (freeRoot == 0) {
         freeRoot = takeNode(true);
-        insertEntry(freeRoot, 0, ref, units, ownClass(ref));
+        insertBlock(Place{freeRoot, 0, 0, {}}, ref, units, ownClass(ref));
         return;
     }
     Place at;
     locate(ref, &at);
     const Node& leaf = nodes[at.leaf];
-    Place pred{0, 0};
-    Place succ{0, 0};
-    if (at.index > 0)
-        pred = Place{at.leaf, at.index - 1};
-    else if (leaf.prev != 0)
-        pred = Place{leaf.prev, nodes[leaf.prev].count - 1u};
+    Place pred = at;
+    Place succ = at;
+    pred.leaf = 0;
+    succ.leaf = 0;
+    if (at.index > 0) {
+        pred.leaf = at.leaf;
+        pred.index = at.index - 1;
+    } else if (leaf.prev != 0) {
+        pred = Place{leaf.prev, nodes[leaf.prev].count - 1u, -1, {}};
+    }
     if (at.index < leaf.count)
-        succ = Place{at.leaf, at.index};
+        succ.leaf = at.leaf;
     else if (leaf.next != 0)
-        succ = Place{leaf.next, 0};
+        succ = Place{leaf.next, 0, -1, {}};
     const uint32_t predRef = pred.leaf != 0 ? nodes[pred.leaf].key[pred.index] : 0;
     const uint32_t predUnits = pred.leaf != 0 ? nodes[pred.leaf].units[pred.index] : 0;
     const uint32_t succUnits = succ.leaf != 0 ? nodes[succ.leaf].units[succ.index] : 0;
@@ -597,11 +721,11 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
         // changed, so the successor is still where it was found.
         setBlock(pred, predRef, predUnits + units + (joinSucc ? succUnits : 0u));
         if (joinSucc)
-            removeEntry(succ.leaf, succ.index);
+            removeEntry(succ.leaf, succ.index, &succ);
     } else if (joinSucc) {
         setBlock(succ, ref, units + succUnits);
     } else {
-        insertEntry(at.leaf, at.index, ref, units, ownClass(ref));
+        insertBlock(at, ref, units, ownClass(ref));
     }
 }
 
@@ -615,20 +739,25 @@ bool QeMemoryHeap::fits(uint32_t ref, uint32_t units, uint32_t rounded, uint32_t
 
 // Lowest-addressed fitting block under `slot`. An entry is skipped when its largest block is
 // below the plain need plus one unit of gap where no block is aligned enough to need no gap.
-bool QeMemoryHeap::findFit(uint32_t slot, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
+bool QeMemoryHeap::findFit(uint32_t slot, int depth, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
                            uint32_t alignLog2, Place* found) const
 {
     const Node& n = nodes[slot];
+    if (depth >= int(kMaxHeight))
+        return false; // only a corrupt tree is this deep
     const uint32_t enough = alignLog2 < kMaxClass ? alignLog2 : kMaxClass;
     for (uint32_t i = 0; i < n.count; ++i) {
         const uint32_t gapUnits = n.cls[i] >= enough ? 0 : 1;
         if (n.units[i] < baseUnits + gapUnits)
             continue;
         if (!n.leaf) {
-            if (findFit(n.child[i], baseUnits, rounded, alignment, alignLog2, found))
+            found->route[depth] = static_cast<uint8_t>(i);
+            if (findFit(n.child[i], depth + 1, baseUnits, rounded, alignment, alignLog2, found))
                 return true;
         } else if (fits(n.key[i], n.units[i], rounded, alignment)) {
-            *found = Place{slot, i};
+            found->leaf = slot;
+            found->index = i;
+            found->depth = depth;
             return true;
         }
     }
@@ -642,24 +771,27 @@ bool QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t a
     if (freeRoot == 0)
         return false;
     if (alignLog2 > 4)
-        return findFit(freeRoot, baseUnits, rounded, alignment, alignLog2, found);
+        return findFit(freeRoot, 0, baseUnits, rounded, alignment, alignLog2, found);
     // Every block start is 16-aligned, so an entry holds a fit exactly when its largest block is
     // large enough: one path down, leftmost first.
     const Node* const array = nodes;
     uint32_t n = freeRoot;
-    for (;;) {
+    for (int depth = 0; depth < int(kMaxHeight); ++depth) {
         const Node& at = array[n];
-        uint32_t i = 0;
-        while (i < at.count && at.units[i] < baseUnits)
-            ++i;
-        if (i == at.count)
+        const uint32_t large = maskAtLeast(at.units, baseUnits);
+        if (large == 0)
             return false; // only at the root: below it the summaries promise a fit
+        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(large));
         if (at.leaf) {
-            *found = Place{n, i};
+            found->leaf = n;
+            found->index = i;
+            found->depth = depth;
             return true;
         }
+        found->route[depth] = static_cast<uint8_t>(i);
         n = at.child[i];
     }
+    return false;
 }
 
 uint32_t QeMemoryHeap::leftmostLeaf() const
@@ -727,7 +859,7 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
 
     bool found = false;
     uint32_t rounded = 0;
-    Place fit{0, 0};
+    Place fit{0, 0, -1, {}};
     if (size <= usableSize && align != 0 && align <= usableSize && reserveNodesForAllocation()) {
         uint32_t alignLog2 = static_cast<uint32_t>(__builtin_ctz(align));
         rounded = round16(size);
@@ -759,12 +891,14 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
         if (tail > 0 && !absorbTail)
             setBlock(fit, refOf(tag + need), tail / 16u);
         else
-            removeEntry(fit.leaf, fit.index);
+            removeEntry(fit.leaf, fit.index, &fit);
     } else {
         setBlock(fit, ref, gap / 16u);
         if (tail > 0 && !absorbTail) {
             const uint32_t tailRef = refOf(tag + need);
-            insertEntry(fit.leaf, fit.index + 1, tailRef, tail / 16u, ownClass(tailRef));
+            Place after = fit;
+            ++after.index;
+            insertBlock(after, tailRef, tail / 16u, ownClass(tailRef));
         }
     }
 
@@ -1169,19 +1303,17 @@ bool QeMemoryHeap::checkNode(uint32_t slot, uint32_t parentSlot, int depth, Tree
     const uint32_t least = parentSlot == 0 ? (n.leaf ? 1u : 2u) : kMinFill;
     if (n.parent != parentSlot || n.count < least || n.count > kFanout)
         return false;
+    for (uint32_t i = n.count; i < kFanout; ++i) {
+        if (n.units[i] != 0 || n.key[i] != kNoKey || n.child[i] != 0 || n.cls[i] != 0)
+            return false;
+    }
     if (!n.leaf) {
         for (uint32_t i = 0; i < n.count; ++i) {
             const uint32_t c = n.child[i];
             if (!checkNode(c, slot, depth + 1, walk))
                 return false;
             const Node& cn = nodes[c];
-            uint32_t units = 0;
-            uint32_t cls = 0;
-            for (uint32_t j = 0; j < cn.count; ++j) {
-                units = cn.units[j] > units ? cn.units[j] : units;
-                cls = cn.cls[j] > cls ? cn.cls[j] : cls;
-            }
-            if (n.key[i] != cn.key[0] || n.units[i] != units || n.cls[i] != cls)
+            if (n.key[i] != cn.key[0] || n.units[i] != largestUnits(cn) || n.cls[i] != bestClass(cn))
                 return false;
         }
         return true;
@@ -1245,26 +1377,30 @@ QEerrno QeMemoryHeap::checkStructure()
     if (usedSum != usedBytes || usedCount != stats.liveCount)
         return QE_EAUTH;
 
-    // Walk the range block by block: each step is a free block (found in the tree) or a used
-    // block whose tag is in the used list; together they must tile the range exactly.
+    // Walk the range block by block: each step is the tree's next free block or a used block
+    // whose tag is in the used list (its neighbours there point back at it, and the walk meets
+    // as many as the list holds); together they must tile the range exactly.
+    auto listed = [&](uint32_t ref) {
+        const Cell* t = cell(ref);
+        auto linkable = [&](uint32_t other) { return (other & 15u) == 0 && other >= 16 && inUsable(addrOf(other), 16); };
+        const bool newerOk = t->w1 == 0 ? usedHead == ref : linkable(t->w1) && cell(t->w1)->w0 == ref;
+        const bool olderOk = t->w0 == 0 || (linkable(t->w0) && cell(t->w0)->w1 == ref);
+        return newerOk && olderOk;
+    };
     const uint8_t* end = alignedBase + usableSize;
     uint32_t seenUsed = 0;
-    Place next{leftmostLeaf(), 0}; // the next free block in address order
+    Place next{leftmostLeaf(), 0, -1, {}}; // the next free block in address order
     for (const uint8_t* p = alignedBase; p < end;) {
         uint32_t ref = refOf(p);
         if (next.leaf != 0 && nodes[next.leaf].key[next.index] == ref) {
             p += nodes[next.leaf].units[next.index] * 16u;
             if (++next.index == nodes[next.leaf].count)
-                next = Place{nodes[next.leaf].next, 0};
+                next = Place{nodes[next.leaf].next, 0, -1, {}};
             continue;
         }
-        uint32_t u = usedHead;
-        while (u != 0 && u != ref)
-            u = cell(u)->w0;
-        if (u == 0 || cell(u)->w2 == 0)
+        if (!inUsable(p, 16) || !listed(ref) || cell(ref)->w2 == 0 || ++seenUsed > usedCount)
             return QE_EAUTH;
-        ++seenUsed;
-        p += cell(u)->w2;
+        p += cell(ref)->w2;
     }
     return seenUsed == usedCount ? QE_OK : QE_EAUTH;
 }

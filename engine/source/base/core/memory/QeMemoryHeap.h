@@ -82,15 +82,15 @@ private:
     uint32_t indexInParent(uint32_t slot) const;
     void storeSummary(uint32_t parentSlot, uint32_t index, uint32_t slot);
     void refreshUp(uint32_t slot);
-    void carryUp(uint32_t slot, uint32_t oldUnits, uint32_t oldCls, uint32_t newUnits, uint32_t newCls);
+    void carryUp(const Place& from, uint32_t oldUnits, uint32_t oldCls, uint32_t newUnits, uint32_t newCls);
     void setBlock(const Place& at, uint32_t ref, uint32_t units);
-    void insertEntry(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls);
+    void insertBlock(const Place& at, uint32_t key, uint32_t units, uint32_t cls);
     void splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls, uint32_t child);
-    void removeEntry(uint32_t slot, uint32_t index);
+    void removeEntry(uint32_t slot, uint32_t index, const Place* from);
     void refill(uint32_t slot);
     void locate(uint32_t ref, Place* at) const;
     void freeRange(uint8_t* start, uint32_t bytes);
-    bool findFit(uint32_t slot, uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2,
+    bool findFit(uint32_t slot, int depth, uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2,
                  Place* found) const;
     bool findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2, Place* found) const;
     bool fits(uint32_t ref, uint32_t units, uint32_t rounded, uint32_t alignment) const;

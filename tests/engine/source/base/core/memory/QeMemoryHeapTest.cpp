@@ -771,8 +771,8 @@ private:
     uint32_t minFragment;
 };
 
-// Thousands of live blocks of sizes spread over three decades keep thousands of holes, so the
-// free-block tree is several levels deep and its nodes split, borrow and merge all the time.
+// Ten thousand live blocks of sizes spread over three decades keep thousands of holes, so the
+// free-block tree is three levels deep and its nodes split, borrow and merge all the time.
 // Every allocation must land exactly where the model puts it.
 TEST(QeMemoryHeap, PlacementFollowsTheModelThroughADeepTree)
 {
@@ -782,8 +782,9 @@ TEST(QeMemoryHeap, PlacementFollowsTheModelThroughADeepTree)
         uint32_t seed;
     };
     const Run runs[] = {{0, 32, 11}, {QeIAllocPool::boundsChecking, 32, 12}, {0, 16, 13}, {0, 80, 14}};
-    constexpr uint32_t kBytes = 4u << 20;
-    constexpr uint32_t kLiveTarget = 3000;
+    constexpr uint32_t kBytes = 16u << 20;
+    constexpr uint32_t kLiveTarget = 10000;
+    constexpr uint32_t kOperations = 60000;
     std::vector<uint8_t> storage(kBytes + 4096);
     uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095));
     for (const Run& run : runs) {
@@ -795,7 +796,7 @@ TEST(QeMemoryHeap, PlacementFollowsTheModelThroughADeepTree)
         std::uniform_real_distribution<double> logSize(0.0, std::log(4000.0));
         std::vector<uint32_t> users;
         size_t mostHoles = 0;
-        for (uint32_t op = 0; op < 40000; ++op) {
+        for (uint32_t op = 0; op < kOperations; ++op) {
             const uint32_t pick = rng() % 100;
             const bool grow = users.size() < kLiveTarget ? pick < 70 : pick < 45;
             if (grow || users.empty()) {
@@ -821,14 +822,14 @@ TEST(QeMemoryHeap, PlacementFollowsTheModelThroughADeepTree)
                 ASSERT_EQ(heap.getAllocationSize(base + user), model.live[user].requested) << "op " << op;
             }
             mostHoles = model.freeCount() > mostHoles ? model.freeCount() : mostHoles;
-            if (op % 4000 == 0 || op + 1 == 40000) {
+            if (op % 5000 == 0 || op + 1 == kOperations) {
                 ASSERT_EQ(heap.checkStructure(), QE_OK) << "op " << op;
                 ASSERT_EQ(heap.checkIntegrity(), QE_OK) << "op " << op;
                 ASSERT_EQ(heap.getFreeBytes(), model.freeBytes()) << "op " << op;
                 ASSERT_EQ(heap.getLargestFreeBlock(16), model.largestFree() - 32 - 2 * guard) << "op " << op;
             }
         }
-        EXPECT_GT(mostHoles, 500u) << "the run should keep the tree several levels deep";
+        EXPECT_GT(mostHoles, 1100u) << "the run should keep the tree three levels deep";
         // Freeing everything in address order merges each block into the one before it.
         for (const auto& live : model.live)
             ASSERT_EQ(heap.deallocate(base + live.first), QE_OK);
