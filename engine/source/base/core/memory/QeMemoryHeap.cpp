@@ -233,29 +233,21 @@ uint32_t QeMemoryHeap::ownClass(uint32_t ref) const
 #if defined(__SSE2__)
 static_assert(kFanout % 16 == 0, "the vector scans take 16 entries at a time");
 
-// One bit per entry of `values` that is at least `least`, entry 0 in bit 0.
-static inline uint32_t maskAtLeast(const uint32_t* values, uint32_t least)
+// Index of the first entry of `values` that is at least `least`, kFanout when none is. The
+// scan stops at the first group of eight that holds one: a first fit or a sorted key is
+// usually found in the front half.
+static inline uint32_t firstAtLeast(const uint32_t* values, uint32_t least)
 {
     const __m128i below = _mm_set1_epi32(static_cast<int>(least) - 1);
-    uint32_t mask = 0;
-    for (uint32_t i = 0; i < kFanout; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-        mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, below)))) << i;
+    for (uint32_t i = 0; i < kFanout; i += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(low, below)))) |
+                              static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high, below)))) << 4;
+        if (mask != 0)
+            return i + static_cast<uint32_t>(__builtin_ctz(mask));
     }
-    return mask;
-}
-
-static inline uint32_t countBelow(const uint32_t* values, uint32_t bound)
-{
-    const __m128i limit = _mm_set1_epi32(static_cast<int>(bound));
-    __m128i count = _mm_setzero_si128();
-    for (uint32_t i = 0; i < kFanout; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
-        count = _mm_sub_epi32(count, _mm_cmplt_epi32(v, limit));
-    }
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0x4E));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, 0xB1));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(count));
+    return kFanout;
 }
 
 static inline uint32_t largestOf(const uint32_t* values)
@@ -287,20 +279,12 @@ static inline uint32_t largestByte(const uint8_t* values)
     return static_cast<uint32_t>(_mm_cvtsi128_si32(best)) & 0xFFu;
 }
 #else
-static inline uint32_t maskAtLeast(const uint32_t* values, uint32_t least)
+static inline uint32_t firstAtLeast(const uint32_t* values, uint32_t least)
 {
-    uint32_t mask = 0;
-    for (uint32_t i = 0; i < kFanout; ++i)
-        mask |= uint32_t(values[i] >= least) << i;
-    return mask;
-}
-
-static inline uint32_t countBelow(const uint32_t* values, uint32_t bound)
-{
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < kFanout; ++i)
-        count += values[i] < bound;
-    return count;
+    uint32_t i = 0;
+    while (i < kFanout && values[i] < least)
+        ++i;
+    return i;
 }
 
 static inline uint32_t largestOf(const uint32_t* values)
@@ -671,14 +655,14 @@ void QeMemoryHeap::locate(uint32_t ref, Place* at) const
     while (!array[n].leaf) {
         const Node& inner = array[n];
         // The last child starting at or below `ref`, the first when none does. Keys are
-        // ordered, so counting them finds it; free slots hold kNoKey and count for nothing.
-        const uint32_t below = countBelow(inner.key, ref + 1);
+        // ordered and free slots hold kNoKey, so the first key above `ref` bounds it.
+        const uint32_t below = firstAtLeast(inner.key, ref + 1);
         const uint32_t i = below > 0 ? below - 1 : 0;
         at->route[depth++] = static_cast<uint8_t>(i);
         n = inner.child[i];
     }
     const Node& leaf = array[n];
-    const uint32_t i = countBelow(leaf.key, ref);
+    const uint32_t i = firstAtLeast(leaf.key, ref);
     at->leaf = n;
     at->index = i;
     at->depth = depth;
@@ -778,10 +762,9 @@ bool QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t a
     uint32_t n = freeRoot;
     for (int depth = 0; depth < int(kMaxHeight); ++depth) {
         const Node& at = array[n];
-        const uint32_t large = maskAtLeast(at.units, baseUnits);
-        if (large == 0)
+        const uint32_t i = firstAtLeast(at.units, baseUnits);
+        if (i == kFanout)
             return false; // only at the root: below it the summaries promise a fit
-        const uint32_t i = static_cast<uint32_t>(__builtin_ctz(large));
         if (at.leaf) {
             found->leaf = n;
             found->index = i;
