@@ -58,7 +58,7 @@ QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc)
 
 QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc, QeIAllocPool* parentPool)
     : QeIAllocPool(desc), rangeBase(static_cast<uint8_t*>(base)), rangeSize(size), alignedBase(nullptr),
-      usableSize(0), freeRoot(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
+      usableSize(0), freeRoot(0), freeLevels(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
       initialised(false), parent(parentPool), nodes(nullptr), nodeCapacity(0), nodeTop(0),
       spareNodes(0)
 {
@@ -512,6 +512,7 @@ void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, u
         storeSummary(root, 0, slot);
         storeSummary(root, 1, right);
         freeRoot = root;
+        ++freeLevels;
         return;
     }
     const uint32_t at = indexInParent(slot);
@@ -548,10 +549,12 @@ void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index, const Place* from)
         if (n.count == 0) {
             dropNode(slot);
             freeRoot = 0;
+            freeLevels = 0;
         } else if (n.count == 1 && !n.leaf) {
             freeRoot = n.child[0];
             nodes[freeRoot].parent = 0;
             dropNode(slot);
+            --freeLevels;
         }
         return;
     }
@@ -649,16 +652,19 @@ void QeMemoryHeap::refill(uint32_t slot)
 // (the leaf's count when all are below).
 void QeMemoryHeap::locate(uint32_t ref, Place* at) const
 {
+    // Every leaf sits on the last level, so the descent counts levels instead of reading
+    // each node's leaf flag, a cache line of its own.
     const Node* const array = nodes;
     uint32_t n = freeRoot;
+    const int leafDepth = int(freeLevels) - 1;
     int depth = 0;
-    while (!array[n].leaf) {
+    for (; depth < leafDepth; ++depth) {
         const Node& inner = array[n];
         // The last child starting at or below `ref`, the first when none does. Keys are
         // ordered and free slots hold kNoKey, so the first key above `ref` bounds it.
         const uint32_t below = firstAtLeast(inner.key, ref + 1);
         const uint32_t i = below > 0 ? below - 1 : 0;
-        at->route[depth++] = static_cast<uint8_t>(i);
+        at->route[depth] = static_cast<uint8_t>(i);
         n = inner.child[i];
     }
     const Node& leaf = array[n];
@@ -675,6 +681,7 @@ void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
     const uint32_t units = bytes / 16u;
     if (freeRoot == 0) {
         freeRoot = takeNode(true);
+        freeLevels = 1;
         insertBlock(Place{freeRoot, 0, 0, {}}, ref, units, ownClass(ref));
         return;
     }
@@ -760,12 +767,13 @@ bool QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t a
     // large enough: one path down, leftmost first.
     const Node* const array = nodes;
     uint32_t n = freeRoot;
-    for (int depth = 0; depth < int(kMaxHeight); ++depth) {
+    const int leafDepth = int(freeLevels) - 1;
+    for (int depth = 0;; ++depth) {
         const Node& at = array[n];
         const uint32_t i = firstAtLeast(at.units, baseUnits);
         if (i == kFanout)
             return false; // only at the root: below it the summaries promise a fit
-        if (at.leaf) {
+        if (depth == leafDepth) {
             found->leaf = n;
             found->index = i;
             found->depth = depth;
@@ -774,7 +782,6 @@ bool QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t a
         found->route[depth] = static_cast<uint8_t>(i);
         n = at.child[i];
     }
-    return false;
 }
 
 uint32_t QeMemoryHeap::leftmostLeaf() const
@@ -791,6 +798,7 @@ QEerrno QeMemoryHeap::reset()
 {
     guardSize = (flags & boundsChecking) ? 32u : 0u;
     freeRoot = 0;
+    freeLevels = 0;
     nodeTop = 0;
     spareNodes = 0;
     usedHead = 0;
@@ -1333,6 +1341,8 @@ QEerrno QeMemoryHeap::checkStructure()
         return QE_EAUTH;
     TreeWalk walk;
     if (freeRoot != 0 && (!checkNode(freeRoot, 0, 0, walk) || nodes[walk.lastLeaf].next != 0))
+        return QE_EAUTH;
+    if (freeLevels != (freeRoot != 0 ? uint32_t(walk.leafDepth + 1) : 0u))
         return QE_EAUTH;
     // Every slot below the top is in the tree or on the spare list, never both.
     uint32_t spare = 0;

@@ -109,6 +109,7 @@ private:
     uint8_t* alignedBase;   // rangeBase rounded up to 16
     uint32_t usableSize;    // bytes from alignedBase, a multiple of 16
     uint32_t freeRoot;      // slot of the tree's root node, 0 when nothing is free
+    uint32_t freeLevels;    // levels of the tree, leaves included; 0 when nothing is free
     uint32_t usedHead;      // newest used block, 0 when none
     uint32_t guardSize;     // 32 with boundsChecking at the last reset, else 0
     uint32_t minFragment;   // multiple of 16
