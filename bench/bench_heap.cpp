@@ -1,6 +1,7 @@
-// The heap pool against glibc malloc/free on one workload: 10,000 live blocks of log-uniform
-// sizes from 16 bytes to 64 KiB; each step frees a random live block and allocates a new one
-// in its place. One "op" is that free + allocate pair; both sides replay the same sequence.
+// The heap pool against glibc malloc/free: 10,000 live blocks of log-uniform sizes from 16 bytes
+// to 64 KiB; each step frees a random live block and allocates a new one in its place. One "op"
+// is that free + allocate pair; both sides replay the same sequence. The SmallBlocks pair runs
+// the same with sizes up to 1 KiB, which glibc serves from its per-thread cache.
 // Both allocators drift as the sequence repeats (glibc's bins settle, the heap's holes spread),
 // so every side times the same fixed number of steps after the same warm-up pass, rather
 // than as many as its speed lets the library run.
@@ -26,10 +27,10 @@ constexpr uint32_t kTimedPasses = 4;
 struct Workload {
     std::vector<uint32_t> sizes;   // kLive initial sizes, then one per step
     std::vector<uint32_t> victims; // index of the block freed at each step
-    Workload()
+    explicit Workload(double largest)
     {
         std::mt19937 rng(20240611);
-        std::uniform_real_distribution<double> logSize(std::log(16.0), std::log(65536.0));
+        std::uniform_real_distribution<double> logSize(std::log(16.0), std::log(largest));
         for (uint32_t i = 0; i < kLive + kSteps; ++i)
             sizes.push_back(static_cast<uint32_t>(std::exp(logSize(rng))));
         for (uint32_t i = 0; i < kSteps; ++i)
@@ -39,13 +40,18 @@ struct Workload {
 
 const Workload& workload()
 {
-    static Workload w;
+    static Workload w(65536.0);
     return w;
 }
 
-void BM_HeapPool(benchmark::State& state)
+const Workload& smallWorkload()
 {
-    const Workload& w = workload();
+    static Workload w(1024.0);
+    return w;
+}
+
+void runHeapPool(benchmark::State& state, const Workload& w)
+{
     const uint32_t flags = state.range(0) != 0 ? QeIAllocPool::boundsChecking : 0u;
     void* range = malloc(kHeapBytes);
     memset(range, 0xA5, kHeapBytes); // fault the pages in up front, as malloc's arena already is
@@ -73,9 +79,8 @@ void BM_HeapPool(benchmark::State& state)
     free(range);
 }
 
-void BM_GlibcMalloc(benchmark::State& state)
+void runGlibcMalloc(benchmark::State& state, const Workload& w)
 {
-    const Workload& w = workload();
     std::vector<void*> blocks(kLive);
     for (uint32_t i = 0; i < kLive; ++i)
         blocks[i] = malloc(w.sizes[i]);
@@ -96,9 +101,16 @@ void BM_GlibcMalloc(benchmark::State& state)
         free(p);
 }
 
+void BM_HeapPool(benchmark::State& state) { runHeapPool(state, workload()); }
+void BM_GlibcMalloc(benchmark::State& state) { runGlibcMalloc(state, workload()); }
+void BM_HeapPoolSmallBlocks(benchmark::State& state) { runHeapPool(state, smallWorkload()); }
+void BM_GlibcMallocSmallBlocks(benchmark::State& state) { runGlibcMalloc(state, smallWorkload()); }
+
 } // namespace
 
 BENCHMARK(BM_HeapPool)->Arg(0)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
 BENCHMARK(BM_HeapPool)->Arg(1)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
 BENCHMARK(BM_GlibcMalloc)->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_HeapPoolSmallBlocks)->Arg(0)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_GlibcMallocSmallBlocks)->Iterations(kSteps * kTimedPasses);
 BENCHMARK_MAIN();

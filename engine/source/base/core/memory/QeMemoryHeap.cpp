@@ -1,4 +1,4 @@
-// Heap pool: address-ordered AVL tree of free blocks, tagged used blocks, guards and markers.
+// Heap pool: address-ordered B+ tree of free blocks, tagged used blocks, guards and markers.
 //
 // Every block start is 16-aligned and every size a multiple of 16. References are 32-bit byte
 // offsets from (alignedBase - 16), so 0 is the null reference. Free blocks are nodes of a tree
@@ -11,6 +11,7 @@
 
 #include "base/core/memory/QeAllocTracker.h"
 
+#include "base/core/QeAssert.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/QePlatformUtil.h"
 #include "base/core/text/QeStringUtil.h"
@@ -18,16 +19,19 @@
 
 #include <cstring>
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qevo {
 
 const QeObjectTypeInfo QeMemoryHeap::typeInfo("MemoryHeap", "QeMemoryHeap", &QeIAllocPool::typeInfo);
 
 struct QeMemoryHeap::Cell {
-    uint32_t w0; // node: left;  tag and marker: next (marker: tag)
-    uint32_t w1; // node: right; tag and marker: prev (marker: tag)
-    uint32_t w2; // node: sizeUnits | alignClass << 27; tag: blockBytes; marker: bytes
-    uint32_t w3; // node: balance | subtreeUnits << 3; tag: requestedSize; marker: 0
+    uint32_t w0; // tag: next older; marker: tag
+    uint32_t w1; // tag: next newer; marker: tag
+    uint32_t w2; // tag: blockBytes; marker: bytes
+    uint32_t w3; // tag: requestedSize; marker: 0
 };
 
 static const char* const kSourceName = "qe_memory_heap";
@@ -36,7 +40,6 @@ static const char kTailGuard[32] = "[BLOCKEND] Bound checked mem.  ";
 static constexpr uint32_t kUnitsMask = 0x07FFFFFFu;
 static constexpr uint32_t kMaxUsable = kUnitsMask * 16u;
 static constexpr uint32_t kMaxClass = 20;
-static constexpr int kMaxDepth = 64;
 
 static inline uint32_t round16(uint32_t n)
 {
@@ -48,28 +51,6 @@ static inline uintptr_t roundUp(uintptr_t value, uintptr_t alignment)
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
-static inline uint32_t nodeUnits(const QeMemoryHeap::Cell* c)
-{
-    return c->w2 & kUnitsMask;
-}
-static inline uint32_t nodeClass(const QeMemoryHeap::Cell* c)
-{
-    return c->w2 >> 27;
-}
-static inline uint32_t nodeSub(const QeMemoryHeap::Cell* c)
-{
-    return c->w3 >> 3;
-}
-static inline int nodeBal(const QeMemoryHeap::Cell* c)
-{
-    uint32_t b = c->w3 & 7u;
-    return b == 7u ? -1 : static_cast<int>(b);
-}
-static inline void setBal(QeMemoryHeap::Cell* c, int balance)
-{
-    c->w3 = (c->w3 & ~7u) | (static_cast<uint32_t>(balance) & 7u);
-}
-
 QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc)
     : QeMemoryHeap(base, size, desc, nullptr)
 {
@@ -77,7 +58,7 @@ QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc)
 
 QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc, QeIAllocPool* parentPool)
     : QeIAllocPool(desc), rangeBase(static_cast<uint8_t*>(base)), rangeSize(size), alignedBase(nullptr),
-      usableSize(0), freeRoot(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
+      usableSize(0), freeRoot(0), freeLevels(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
       initialised(false), parent(parentPool), nodes(nullptr), nodeCapacity(0), nodeTop(0),
       spareNodes(0)
 {
@@ -124,61 +105,74 @@ bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
 //
 // The tree's nodes live in a compact array outside the range, not in the free blocks: a descent
 // then walks a few kilobytes that stay in the cache instead of one node per page of the range,
-// and free memory is left alone. Slot 0 is an all-zero node that stands for every missing
-// child, so the maxima need no branch on it. Each node holds its block's reference and the
-// words {left, right, sizeUnits | alignClass << 27, balance | subtreeUnits << 3}, children
-// named by slot.
-//
-// Inserts, removals and resizes work without recursion: a descent records the nodes on its path,
-// and changes are then fixed bottom-up along it. The maxima are refreshed only as far up as they
-// change, and a growing block raises them without reading the siblings.
+// and free memory is left alone. It is a B+ tree: leaves hold the free blocks in address order
+// (reference, size in units, alignment class) and are linked both ways; an inner node holds, for
+// each child, the child's lowest reference, its largest block and its best class. Every node but
+// the root is at least half full, so with thousands of free blocks a search reads three or four
+// nodes, each a short scan of one cache line, where a binary tree would follow a dozen links.
+// A change in a leaf is carried up only as far as a summary changes.
+
+static constexpr uint32_t kFanout = 32;
+static constexpr uint32_t kMinFill = kFanout / 2;
+static constexpr uint32_t kMaxHeight = 12; // 2^27 blocks at half fill need 9 levels
+
+// Entries past a node's count read as units 0, class 0 and key kNoKey, so a scan runs over the
+// whole node without a branch on each entry. Keys and sizes stay below 2^31, so signed
+// comparisons order them too (SSE2 has no unsigned ones).
+static constexpr uint32_t kNoKey = 0x7FFFFFFFu;
 
 struct QeMemoryHeap::Node {
-    Cell c;       // left and right as slots, then the node words
-    uint32_t key; // the block's reference; 0 for a spare slot, whose c.w0 links the spares
+    uint32_t units[kFanout]; // leaf: block sizes in 16-byte units; inner: each child's largest
+    uint32_t key[kFanout];   // leaf: block references; inner: each child's lowest
+    uint32_t child[kFanout]; // inner: child slots
+    uint8_t cls[kFanout];    // leaf: each block's alignment class; inner: each child's best
+    uint32_t parent;         // 0 for the root; a spare slot links the next spare here
+    uint32_t prev;           // leaf: the leaves before and after it in address order, 0 at the ends
+    uint32_t next;
+    uint16_t count;
+    uint8_t leaf;
+    uint8_t spare;
 };
 
-static constexpr uint32_t kFirstNodeCapacity = 64; // slots, the zero slot included
-static constexpr uint32_t kSlotsBeyondUsedBlocks = 2; // the zero slot and the one free block more
-
-struct QeMemoryHeap::Path {
-    uint32_t node[kMaxDepth]; // slots, root first
-    int depth;
+struct QeMemoryHeap::Place {
+    uint32_t leaf;  // slot, 0 for none
+    uint32_t index;
+    int depth;      // the leaf's level below the root when `route` holds the way down, else -1
+    uint8_t route[kMaxHeight]; // the entry taken at each level on the way down, the root's first
 };
 
-inline QeMemoryHeap::Cell* QeMemoryHeap::node(uint32_t slot) const
+static constexpr uint32_t kFirstNodeCapacity = 16; // slots, the zero slot included
+
+// Slots a tree of `freeBlocks` entries can need: each level holds at most 1/kMinFill of the
+// entries of the level below (a single node aside), plus the zero slot.
+static inline uint64_t nodesFor(uint64_t freeBlocks)
 {
-    return &nodes[slot].c;
+    return freeBlocks / (kMinFill - 1) + kMaxHeight + 1;
 }
 
-inline uint32_t QeMemoryHeap::keyOf(uint32_t slot) const
+// Free blocks are never adjacent, so there is at most one more of them than used blocks. The
+// array holds every tree that many blocks can shape, so an operation never grows it halfway.
+// Growing moves the array, so no node reference may be held across this.
+inline bool QeMemoryHeap::reserveNodesFor(uint64_t freeBlocks)
 {
-    return nodes[slot].key;
+    const uint64_t needed = nodesFor(freeBlocks);
+    return nodeCapacity >= needed || growNodes(needed);
 }
 
-// One spare slot before an operation starts, so nothing inside it can fail; an operation adds
-// at most one node. Growing moves the array, so no node pointer may be held across this.
-inline bool QeMemoryHeap::reserveNode()
-{
-    return spareNodes != 0 || nodeTop + 1 < nodeCapacity || growNodes();
-}
-
-// Free blocks are never adjacent, so there is at most one more of them than used blocks. An
-// allocation keeps a slot for each used block after it plus two (the zero slot and that one
-// more): a free or a shrink then always finds a spare slot and never has to grow the array.
+// An allocation keeps room for one used block more than it leaves live: a free or a shrink
+// then never has to grow the array.
 inline bool QeMemoryHeap::reserveNodesForAllocation()
 {
-    const uint64_t needed = uint64_t(stats.liveCount) + 1 + kSlotsBeyondUsedBlocks;
-    while (nodeCapacity < needed) {
-        if (!growNodes())
-            return false;
-    }
-    return reserveNode();
+    return reserveNodesFor(uint64_t(stats.liveCount) + 2);
 }
 
-bool QeMemoryHeap::growNodes()
+bool QeMemoryHeap::growNodes(uint64_t minCapacity)
 {
-    const uint32_t capacity = nodeCapacity == 0 ? kFirstNodeCapacity : nodeCapacity * 2;
+    uint64_t capacity = nodeCapacity == 0 ? kFirstNodeCapacity : uint64_t(nodeCapacity) * 2;
+    while (capacity < minCapacity)
+        capacity *= 2;
+    if (capacity > 0xFFFFFFFFu)
+        return false;
     Node* grown = static_cast<Node*>(qeAlignedAlloc(static_cast<size_t>(capacity) * sizeof(Node), 64));
     if (grown == nullptr)
         return false;
@@ -189,39 +183,40 @@ bool QeMemoryHeap::growNodes()
         memset(grown, 0, sizeof(Node));
     }
     nodes = grown;
-    nodeCapacity = capacity;
+    nodeCapacity = static_cast<uint32_t>(capacity);
     return true;
 }
 
-uint32_t QeMemoryHeap::takeNode(uint32_t ref)
+uint32_t QeMemoryHeap::takeNode(bool leaf)
 {
     uint32_t slot = spareNodes;
     if (slot != 0)
-        spareNodes = nodes[slot].c.w0;
+        spareNodes = nodes[slot].parent;
     else
         slot = ++nodeTop;
-    nodes[slot].key = ref;
+    QE_ASSERT(slot < nodeCapacity);
+    Node& n = nodes[slot];
+    memset(n.units, 0, sizeof(n.units));
+    for (uint32_t& key : n.key)
+        key = kNoKey;
+    memset(n.child, 0, sizeof(n.child));
+    memset(n.cls, 0, sizeof(n.cls));
+    n.parent = 0;
+    n.prev = 0;
+    n.next = 0;
+    n.count = 0;
+    n.leaf = leaf ? 1 : 0;
+    n.spare = 0;
     return slot;
 }
 
 void QeMemoryHeap::dropNode(uint32_t slot)
 {
-    nodes[slot].key = 0;
-    nodes[slot].c.w0 = spareNodes;
+    Node& n = nodes[slot];
+    n.count = 0;
+    n.spare = 1;
+    n.parent = spareNodes;
     spareNodes = slot;
-}
-
-// Entry i's parent link: the root, or the child field of entry i - 1 on the side of entry i.
-// Any node of the subtree hanging there compares the same way, so the link is found again
-// after that subtree was rotated or its root was replaced.
-void QeMemoryHeap::setLink(const Path& path, int i, uint32_t slot)
-{
-    if (i == 0) {
-        freeRoot = slot;
-        return;
-    }
-    const uint32_t parent = path.node[i - 1];
-    (&node(parent)->w0)[keyOf(path.node[i]) > keyOf(parent)] = slot;
 }
 
 // Alignment class of a free block: log2 of the largest power of two dividing the address
@@ -235,365 +230,566 @@ uint32_t QeMemoryHeap::ownClass(uint32_t ref) const
     return static_cast<uint32_t>(__builtin_ctzll(static_cast<unsigned long long>(user | (uintptr_t(1) << kMaxClass))));
 }
 
-// Recomputes a node's class and subtree maximum from its own values and its children (the
-// zero slot reads as an empty subtree); true when either changed.
-inline bool QeMemoryHeap::update(uint32_t slot)
+#if defined(__SSE2__)
+static_assert(kFanout % 16 == 0, "the vector scans take 16 entries at a time");
+
+// Index of the first entry of `values` that is at least `least`, kFanout when none is. The
+// scan stops at the first group of eight that holds one: a first fit or a sorted key is
+// usually found in the front half.
+static inline uint32_t firstAtLeast(const uint32_t* values, uint32_t least)
 {
-    Cell* c = node(slot);
-    const Cell* l = node(c->w0);
-    const Cell* r = node(c->w1);
-    const uint32_t w2 = c->w2;
-    const uint32_t w3 = c->w3;
-    uint32_t cls = ownClass(keyOf(slot));
-    uint32_t sub = w2 & kUnitsMask;
-    cls = nodeClass(l) > cls ? nodeClass(l) : cls;
-    sub = nodeSub(l) > sub ? nodeSub(l) : sub;
-    cls = nodeClass(r) > cls ? nodeClass(r) : cls;
-    sub = nodeSub(r) > sub ? nodeSub(r) : sub;
-    const uint32_t n2 = (w2 & kUnitsMask) | (cls << 27);
-    const uint32_t n3 = (sub << 3) | (w3 & 7u);
-    c->w2 = n2;
-    c->w3 = n3;
-    return (n2 ^ w2) | (n3 ^ w3);
+    const __m128i below = _mm_set1_epi32(static_cast<int>(least) - 1);
+    for (uint32_t i = 0; i < kFanout; i += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 4));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(low, below)))) |
+                              static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(high, below)))) << 4;
+        if (mask != 0)
+            return i + static_cast<uint32_t>(__builtin_ctz(mask));
+    }
+    return kFanout;
 }
 
-// A subtree below level `from` gained a block of `units` and class `cls`: the maxima above can
-// only rise, so no sibling is read.
-void QeMemoryHeap::raiseUp(const Path& path, int from, uint32_t units, uint32_t cls)
+static inline uint32_t largestOf(const uint32_t* values)
 {
-    for (int i = from; i >= 0; --i) {
-        Cell* c = node(path.node[i]);
-        const bool subLow = nodeSub(c) < units;
-        const bool clsLow = nodeClass(c) < cls;
-        if (!subLow && !clsLow)
-            break;
-        if (subLow)
-            c->w3 = (units << 3) | (c->w3 & 7u);
-        if (clsLow)
-            c->w2 = nodeUnits(c) | (cls << 27);
+    __m128i best = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    for (uint32_t i = 4; i < kFanout; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i more = _mm_cmpgt_epi32(v, best);
+        best = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, best));
+    }
+    __m128i v = _mm_shuffle_epi32(best, 0x4E);
+    __m128i more = _mm_cmpgt_epi32(v, best);
+    best = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, best));
+    v = _mm_shuffle_epi32(best, 0xB1);
+    more = _mm_cmpgt_epi32(v, best);
+    best = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, best));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(best));
+}
+
+static inline uint32_t largestByte(const uint8_t* values)
+{
+    __m128i best = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    for (uint32_t i = 16; i < kFanout; i += 16)
+        best = _mm_max_epu8(best, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i)));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 4));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 2));
+    best = _mm_max_epu8(best, _mm_srli_si128(best, 1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(best)) & 0xFFu;
+}
+#else
+static inline uint32_t firstAtLeast(const uint32_t* values, uint32_t least)
+{
+    uint32_t i = 0;
+    while (i < kFanout && values[i] < least)
+        ++i;
+    return i;
+}
+
+static inline uint32_t largestOf(const uint32_t* values)
+{
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < kFanout; ++i)
+        best = values[i] > best ? values[i] : best;
+    return best;
+}
+
+static inline uint32_t largestByte(const uint8_t* values)
+{
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < kFanout; ++i)
+        best = values[i] > best ? values[i] : best;
+    return best;
+}
+#endif
+
+static inline uint32_t largestUnits(const QeMemoryHeap::Node& n)
+{
+    return largestOf(n.units);
+}
+
+static inline uint32_t bestClass(const QeMemoryHeap::Node& n)
+{
+    return largestByte(n.cls);
+}
+
+// Clears entry `i`, the node's last, after the entries moved down over it.
+static inline void clearEntry(QeMemoryHeap::Node& n, uint32_t i)
+{
+    n.units[i] = 0;
+    n.key[i] = kNoKey;
+    n.child[i] = 0;
+    n.cls[i] = 0;
+}
+
+inline uint32_t QeMemoryHeap::indexInParent(uint32_t slot) const
+{
+    const Node& p = nodes[nodes[slot].parent];
+    uint32_t i = 0;
+    while (p.child[i] != slot)
+        ++i;
+    return i;
+}
+
+// Writes node `slot`'s summary (lowest reference, largest block, best class) into entry `index`
+// of its parent.
+inline void QeMemoryHeap::storeSummary(uint32_t parentSlot, uint32_t index, uint32_t slot)
+{
+    const Node& n = nodes[slot];
+    Node& p = nodes[parentSlot];
+    p.key[index] = n.key[0];
+    p.units[index] = largestUnits(n);
+    p.cls[index] = static_cast<uint8_t>(bestClass(n));
+}
+
+// Carries node `slot`'s changed entries up: each level's summary of the level below is
+// recomputed, and a level whose summary stays the same leaves every level above it as it was.
+void QeMemoryHeap::refreshUp(uint32_t slot)
+{
+    for (uint32_t parentSlot = nodes[slot].parent; parentSlot != 0; parentSlot = nodes[slot].parent) {
+        const uint32_t index = indexInParent(slot);
+        const Node& p = nodes[parentSlot];
+        const uint32_t key = p.key[index];
+        const uint32_t units = p.units[index];
+        const uint8_t cls = p.cls[index];
+        storeSummary(parentSlot, index, slot);
+        if (p.key[index] == key && p.units[index] == units && p.cls[index] == cls)
+            return;
+        slot = parentSlot;
     }
 }
 
-uint32_t QeMemoryHeap::rotateLeft(uint32_t slot)
+// An entry of leaf `from` went from (oldUnits, oldCls) to (newUnits, newCls), or was put
+// in (old values 0) or taken out (new values 0). A summary above can only follow a rise without
+// reading its node again, and a fall only where the entry held the node's largest value; a
+// level whose summary stays the same leaves every level above it as it was.
+void QeMemoryHeap::carryUp(const Place& from, uint32_t oldUnits, uint32_t oldCls, uint32_t newUnits,
+                           uint32_t newCls)
 {
-    Cell* c = node(slot);
-    uint32_t r = c->w1;
-    Cell* rc = node(r);
-    c->w1 = rc->w0;
-    rc->w0 = slot;
-    update(slot);
-    update(r);
-    return r;
-}
-
-uint32_t QeMemoryHeap::rotateRight(uint32_t slot)
-{
-    Cell* c = node(slot);
-    uint32_t l = c->w0;
-    Cell* lc = node(l);
-    c->w0 = lc->w1;
-    lc->w1 = slot;
-    update(slot);
-    update(l);
-    return l;
-}
-
-// Rebalances a node whose right side is two deeper; `same` tells whether the subtree keeps the
-// height it had before the change (only a removal with an even right child does).
-uint32_t QeMemoryHeap::fixRightHeavy(uint32_t slot, bool& same)
-{
-    Cell* c = node(slot);
-    uint32_t r = c->w1;
-    Cell* rc = node(r);
-    int b = nodeBal(rc);
-    same = b == 0;
-    if (b >= 0) {
-        setBal(c, b == 0 ? 1 : 0);
-        setBal(rc, b == 0 ? -1 : 0);
-        return rotateLeft(slot);
+    uint32_t slot = from.leaf;
+    int level = from.depth;
+    for (uint32_t parentSlot = nodes[slot].parent; parentSlot != 0; parentSlot = nodes[slot].parent) {
+        const Node& n = nodes[slot];
+        // A descent left the way down; a block reached from a neighbouring leaf has none.
+        const uint32_t at = level > 0 ? from.route[--level] : indexInParent(slot);
+        Node& p = nodes[parentSlot];
+        const uint32_t units = p.units[at];
+        const uint32_t cls = p.cls[at];
+        uint32_t nextUnits = units;
+        uint32_t nextCls = cls;
+        if (newUnits >= units)
+            nextUnits = newUnits;
+        else if (oldUnits == units)
+            nextUnits = largestUnits(n);
+        if (newCls >= cls)
+            nextCls = newCls;
+        else if (oldCls == cls)
+            nextCls = bestClass(n);
+        const bool keyMoved = p.key[at] != n.key[0];
+        if (!keyMoved && nextUnits == units && nextCls == cls)
+            return;
+        p.key[at] = n.key[0];
+        p.units[at] = nextUnits;
+        p.cls[at] = static_cast<uint8_t>(nextCls);
+        oldUnits = units;
+        oldCls = cls;
+        newUnits = nextUnits;
+        newCls = nextCls;
+        slot = parentSlot;
     }
-    Cell* rlc = node(rc->w0);
-    int bb = nodeBal(rlc);
-    setBal(c, bb == 1 ? -1 : 0);
-    setBal(rc, bb == -1 ? 1 : 0);
-    setBal(rlc, 0);
-    c->w1 = rotateRight(r);
-    return rotateLeft(slot);
 }
 
-uint32_t QeMemoryHeap::fixLeftHeavy(uint32_t slot, bool& same)
+// Gives a free block a new size and, when `ref` differs, a new address that keeps its place in
+// the address order (a block that gave up its front, or that a freed block in front joined).
+void QeMemoryHeap::setBlock(const Place& at, uint32_t ref, uint32_t units)
 {
-    Cell* c = node(slot);
-    uint32_t l = c->w0;
-    Cell* lc = node(l);
-    int b = nodeBal(lc);
-    same = b == 0;
-    if (b <= 0) {
-        setBal(c, b == 0 ? -1 : 0);
-        setBal(lc, b == 0 ? 1 : 0);
-        return rotateRight(slot);
-    }
-    Cell* lrc = node(lc->w1);
-    int bb = nodeBal(lrc);
-    setBal(c, bb == -1 ? 1 : 0);
-    setBal(lc, bb == 1 ? -1 : 0);
-    setBal(lrc, 0);
-    c->w0 = rotateLeft(l);
-    return rotateRight(slot);
-}
-
-// Descends by address towards `ref`, recording the path; ends on its node (last entry) or,
-// when it is not in the tree, on the node it would hang from.
-void QeMemoryHeap::descend(uint32_t ref, Path& path) const
-{
-    uint32_t n = freeRoot;
-    int depth = 0;
-    while (n != 0 && depth < kMaxDepth) {
-        path.node[depth++] = n;
-        const uint32_t key = keyOf(n);
-        if (key == ref)
-            break;
-        n = (&node(n)->w0)[key < ref];
-    }
-    path.depth = depth;
-}
-
-// Hangs a new node below the path's last entry (the tree is empty when the path is) and
-// rebalances upwards.
-void QeMemoryHeap::insertAt(Path& path, uint32_t ref, uint32_t units)
-{
-    const uint32_t slot = takeNode(ref);
-    Cell* c = node(slot);
+    Node& n = nodes[at.leaf];
+    const uint32_t oldUnits = n.units[at.index];
+    const uint32_t oldCls = n.cls[at.index];
     const uint32_t cls = ownClass(ref);
-    c->w0 = 0;
-    c->w1 = 0;
-    c->w2 = units | (cls << 27);
-    c->w3 = units << 3;
-    if (path.depth == 0) {
-        freeRoot = slot;
+    n.key[at.index] = ref;
+    n.units[at.index] = units;
+    n.cls[at.index] = static_cast<uint8_t>(cls);
+    carryUp(at, oldUnits, oldCls, units, cls);
+}
+
+// Shifts the entries from `index` on up by one and writes the new one there; nothing above the
+// node is touched.
+static void putEntry(QeMemoryHeap::Node& n, uint32_t index, uint32_t key, uint32_t units, uint32_t cls, uint32_t child)
+{
+    const uint32_t moved = n.count - index;
+    memmove(&n.units[index + 1], &n.units[index], moved * sizeof(n.units[0]));
+    memmove(&n.key[index + 1], &n.key[index], moved * sizeof(n.key[0]));
+    memmove(&n.cls[index + 1], &n.cls[index], moved * sizeof(n.cls[0]));
+    n.units[index] = units;
+    n.key[index] = key;
+    n.cls[index] = static_cast<uint8_t>(cls);
+    if (!n.leaf) {
+        memmove(&n.child[index + 1], &n.child[index], moved * sizeof(n.child[0]));
+        n.child[index] = child;
+    }
+    ++n.count;
+}
+
+// Puts a block at `at`, splitting the leaf when it is full.
+void QeMemoryHeap::insertBlock(const Place& at, uint32_t key, uint32_t units, uint32_t cls)
+{
+    if (nodes[at.leaf].count == kFanout) {
+        splitAndInsert(at.leaf, at.index, key, units, cls, 0);
         return;
     }
-    const int top = path.depth - 1;
-    Cell* p = node(path.node[top]);
-    (ref < keyOf(path.node[top]) ? p->w0 : p->w1) = slot;
-    raiseUp(path, top, units, cls);
-    uint32_t child = slot;
-    for (int i = top; i >= 0; --i) {
-        const uint32_t n = path.node[i];
-        Cell* nc = node(n);
-        const int b = nodeBal(nc) + (nc->w0 == child ? -1 : 1);
-        if (b == 0) {
-            setBal(nc, 0);
-            return;
-        }
-        if (b == 1 || b == -1) {
-            setBal(nc, b);
-            child = n;
+    putEntry(nodes[at.leaf], at.index, key, units, cls, 0);
+    carryUp(at, 0, 0, units, cls);
+}
+
+// A full node and one entry more are shared between it and a new right sibling, which is
+// then entered in the parent (a new root when the node was the root). The parent's entries
+// are then exact, and the summaries above the last node that took an entry without splitting
+// are recomputed from it.
+void QeMemoryHeap::splitAndInsert(uint32_t slot, uint32_t index, uint32_t key, uint32_t units, uint32_t cls,
+                                  uint32_t child)
+{
+    uint32_t allUnits[kFanout + 1];
+    uint32_t allKeys[kFanout + 1];
+    uint32_t allChildren[kFanout + 1];
+    uint8_t allClasses[kFanout + 1];
+    const bool leaf = nodes[slot].leaf != 0;
+    const uint32_t right = takeNode(leaf);
+    Node& l = nodes[slot];
+    Node& r = nodes[right];
+    for (uint32_t i = 0, from = 0; i <= kFanout; ++i) {
+        if (i == index) {
+            allUnits[i] = units;
+            allKeys[i] = key;
+            allChildren[i] = child;
+            allClasses[i] = static_cast<uint8_t>(cls);
             continue;
         }
-        bool same = false;
-        setLink(path, i, b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same));
+        allUnits[i] = l.units[from];
+        allKeys[i] = l.key[from];
+        allChildren[i] = leaf ? 0u : l.child[from];
+        allClasses[i] = l.cls[from];
+        ++from;
+    }
+    const uint32_t leftCount = (kFanout + 1) / 2;
+    const uint32_t rightCount = kFanout + 1 - leftCount;
+    memcpy(l.units, allUnits, leftCount * sizeof(l.units[0]));
+    memcpy(l.key, allKeys, leftCount * sizeof(l.key[0]));
+    memcpy(l.cls, allClasses, leftCount * sizeof(l.cls[0]));
+    memcpy(r.units, allUnits + leftCount, rightCount * sizeof(r.units[0]));
+    memcpy(r.key, allKeys + leftCount, rightCount * sizeof(r.key[0]));
+    memcpy(r.cls, allClasses + leftCount, rightCount * sizeof(r.cls[0]));
+    for (uint32_t i = leftCount; i < kFanout; ++i)
+        clearEntry(l, i);
+    l.count = static_cast<uint16_t>(leftCount);
+    r.count = static_cast<uint16_t>(rightCount);
+    if (leaf) {
+        r.prev = slot;
+        r.next = l.next;
+        if (l.next != 0)
+            nodes[l.next].prev = right;
+        l.next = right;
+    } else {
+        memcpy(l.child, allChildren, leftCount * sizeof(l.child[0]));
+        memcpy(r.child, allChildren + leftCount, rightCount * sizeof(r.child[0]));
+        for (uint32_t i = leftCount; i < kFanout; ++i)
+            l.child[i] = 0;
+        for (uint32_t i = 0; i < leftCount; ++i)
+            nodes[l.child[i]].parent = slot;
+        for (uint32_t i = 0; i < rightCount; ++i)
+            nodes[r.child[i]].parent = right;
+    }
+    const uint32_t parentSlot = l.parent;
+    if (parentSlot == 0) {
+        const uint32_t root = takeNode(false);
+        Node& top = nodes[root];
+        top.count = 2;
+        top.child[0] = slot;
+        top.child[1] = right;
+        nodes[slot].parent = root;
+        nodes[right].parent = root;
+        storeSummary(root, 0, slot);
+        storeSummary(root, 1, right);
+        freeRoot = root;
+        ++freeLevels;
         return;
     }
+    const uint32_t at = indexInParent(slot);
+    storeSummary(parentSlot, at, slot);
+    r.parent = parentSlot;
+    const Node& rn = nodes[right];
+    const uint32_t rightUnits = largestUnits(rn);
+    const uint32_t rightClass = bestClass(rn);
+    if (nodes[parentSlot].count == kFanout) {
+        splitAndInsert(parentSlot, at + 1, rn.key[0], rightUnits, rightClass, right);
+        return;
+    }
+    putEntry(nodes[parentSlot], at + 1, rn.key[0], rightUnits, rightClass, right);
+    refreshUp(parentSlot);
 }
 
-// Removes the path's last entry from the tree and rebalances upwards.
-void QeMemoryHeap::removeAt(Path& path)
+// Takes entry `index` out of node `slot` (a leaf's block at `from`, or, with `from` null, an
+// inner node's child that merged into its sibling); a node left less than half full borrows
+// from or merges with a sibling, and a root left with one child hands the root to it.
+void QeMemoryHeap::removeEntry(uint32_t slot, uint32_t index, const Place* from)
 {
-    const int k = path.depth - 1;
-    const uint32_t gone = path.node[k];
-    const Cell* x = node(gone);
-    bool removedLeft = false;
-    int start = 0;
-    if (x->w0 != 0 && x->w1 != 0 && k + 1 < kMaxDepth) {
-        // The in-order successor takes the node's place; the removal happens at its old spot.
-        // (The depth test only matters for a corrupt tree: a balanced one is far shallower.)
-        int d = k + 1;
-        path.node[d] = x->w1;
-        while (node(path.node[d])->w0 != 0 && d + 1 < kMaxDepth) {
-            path.node[d + 1] = node(path.node[d])->w0;
-            ++d;
+    Node& n = nodes[slot];
+    const uint32_t goneUnits = n.units[index];
+    const uint32_t goneCls = n.cls[index];
+    const uint32_t moved = n.count - index - 1u;
+    memmove(&n.units[index], &n.units[index + 1], moved * sizeof(n.units[0]));
+    memmove(&n.key[index], &n.key[index + 1], moved * sizeof(n.key[0]));
+    memmove(&n.cls[index], &n.cls[index + 1], moved * sizeof(n.cls[0]));
+    if (!n.leaf)
+        memmove(&n.child[index], &n.child[index + 1], moved * sizeof(n.child[0]));
+    clearEntry(n, n.count - 1u);
+    --n.count;
+    if (slot == freeRoot) {
+        if (n.count == 0) {
+            dropNode(slot);
+            freeRoot = 0;
+            freeLevels = 0;
+        } else if (n.count == 1 && !n.leaf) {
+            freeRoot = n.child[0];
+            nodes[freeRoot].parent = 0;
+            dropNode(slot);
+            --freeLevels;
         }
-        const uint32_t succ = path.node[d];
-        Cell* s = node(succ);
-        setLink(path, d, s->w1);
-        removedLeft = d != k + 1;
-        s->w0 = x->w0;
-        s->w1 = x->w1;
-        setBal(s, nodeBal(x));
-        setLink(path, k, succ);
-        path.node[k] = succ;
-        start = d - 1;
-        dropNode(gone);
-    } else {
-        setLink(path, k, x->w0 != 0 ? x->w0 : x->w1);
-        const bool left = k > 0 && keyOf(gone) < keyOf(path.node[k - 1]);
-        dropNode(gone);
-        if (k == 0)
-            return;
-        removedLeft = left;
-        start = k - 1;
+        return;
     }
-    bool shrank = true;
-    for (int i = start; i >= 0; --i) {
-        const uint32_t n = path.node[i];
-        Cell* nc = node(n);
-        bool changedHere = true;
-        if (shrank) {
-            const int b = nodeBal(nc) + (removedLeft ? 1 : -1);
-            if (b == 2 || b == -2) {
-                bool same = false;
-                setLink(path, i, b > 0 ? fixRightHeavy(n, same) : fixLeftHeavy(n, same));
-                shrank = !same;
-            } else {
-                setBal(nc, b);
-                shrank = b == 0;
-                changedHere = update(n);
+    if (n.count >= kMinFill) {
+        // An inner node loses an entry only when two children merged: the merged child's
+        // summary was rewritten, so the change is not one entry's and the node is summed anew.
+        if (from != nullptr)
+            carryUp(*from, goneUnits, goneCls, 0, 0);
+        else
+            refreshUp(slot);
+        return;
+    }
+    refill(slot);
+}
+
+// Node `slot` (not the root) is one entry short of half full: it takes an entry from a sibling
+// that can spare one, or the two become one node.
+void QeMemoryHeap::refill(uint32_t slot)
+{
+    const uint32_t parentSlot = nodes[slot].parent;
+    const uint32_t at = indexInParent(slot);
+    const bool fromRight = at + 1u < nodes[parentSlot].count;
+    const uint32_t leftAt = fromRight ? at : at - 1u;
+    const uint32_t leftSlot = nodes[parentSlot].child[leftAt];
+    const uint32_t rightSlot = nodes[parentSlot].child[leftAt + 1];
+    Node& l = nodes[leftSlot];
+    Node& r = nodes[rightSlot];
+    const bool leaf = l.leaf != 0;
+    const uint32_t siblingCount = fromRight ? r.count : l.count;
+    if (siblingCount > kMinFill) {
+        if (fromRight) {
+            // The right sibling's first entry becomes the left node's last.
+            const uint32_t to = l.count;
+            l.units[to] = r.units[0];
+            l.key[to] = r.key[0];
+            l.cls[to] = r.cls[0];
+            if (!leaf) {
+                l.child[to] = r.child[0];
+                nodes[l.child[to]].parent = leftSlot;
             }
+            ++l.count;
+            const uint32_t moved = r.count - 1u;
+            memmove(&r.units[0], &r.units[1], moved * sizeof(r.units[0]));
+            memmove(&r.key[0], &r.key[1], moved * sizeof(r.key[0]));
+            memmove(&r.cls[0], &r.cls[1], moved * sizeof(r.cls[0]));
+            if (!leaf)
+                memmove(&r.child[0], &r.child[1], moved * sizeof(r.child[0]));
+            clearEntry(r, moved);
+            --r.count;
         } else {
-            changedHere = update(n);
+            // The left sibling's last entry becomes the right node's first.
+            const uint32_t moved = r.count;
+            memmove(&r.units[1], &r.units[0], moved * sizeof(r.units[0]));
+            memmove(&r.key[1], &r.key[0], moved * sizeof(r.key[0]));
+            memmove(&r.cls[1], &r.cls[0], moved * sizeof(r.cls[0]));
+            const uint32_t from = l.count - 1u;
+            r.units[0] = l.units[from];
+            r.key[0] = l.key[from];
+            r.cls[0] = l.cls[from];
+            if (!leaf) {
+                memmove(&r.child[1], &r.child[0], moved * sizeof(r.child[0]));
+                r.child[0] = l.child[from];
+                nodes[r.child[0]].parent = rightSlot;
+            }
+            ++r.count;
+            clearEntry(l, from);
+            --l.count;
         }
-        // Below level k the successor's old values are compared, so the walk goes on to k - 1.
-        if (!shrank && !changedHere && i < k)
-            return;
-        if (i > 0)
-            removedLeft = keyOf(n) < keyOf(path.node[i - 1]);
+        storeSummary(parentSlot, leftAt, leftSlot);
+        storeSummary(parentSlot, leftAt + 1, rightSlot);
+        refreshUp(parentSlot);
+        return;
     }
+    // Both fit in one node: the right one's entries join the left, and the right one goes.
+    const uint32_t base = l.count;
+    memcpy(&l.units[base], r.units, r.count * sizeof(r.units[0]));
+    memcpy(&l.key[base], r.key, r.count * sizeof(r.key[0]));
+    memcpy(&l.cls[base], r.cls, r.count * sizeof(r.cls[0]));
+    if (leaf) {
+        l.next = r.next;
+        if (r.next != 0)
+            nodes[r.next].prev = leftSlot;
+    } else {
+        memcpy(&l.child[base], r.child, r.count * sizeof(r.child[0]));
+        for (uint32_t i = 0; i < r.count; ++i)
+            nodes[r.child[i]].parent = leftSlot;
+    }
+    l.count = static_cast<uint16_t>(base + r.count);
+    dropNode(rightSlot);
+    storeSummary(parentSlot, leftAt, leftSlot);
+    removeEntry(parentSlot, leftAt + 1, nullptr);
 }
 
-void QeMemoryHeap::treeInsert(uint32_t ref, uint32_t units)
+// The leaf where a block at `ref` belongs and the index of the first block above it there
+// (the leaf's count when all are below).
+void QeMemoryHeap::locate(uint32_t ref, Place* at) const
 {
-    Path path;
-    descend(ref, path);
-    insertAt(path, ref, units);
-}
-
-// Gives the path's last node a new size and, when `newRef` differs, a new address that keeps
-// its place in the address order (a block that gave up its front, or that a freed block in
-// front of it joined). The maxima are recomputed up the path as far as they change: a level
-// whose maxima stay the same leaves every level above it as it was.
-void QeMemoryHeap::resizeAt(Path& path, uint32_t newRef, uint32_t units)
-{
-    const int k = path.depth - 1;
-    const uint32_t slot = path.node[k];
-    Cell* c = node(slot);
-    c->w2 = units | (c->w2 & ~kUnitsMask);
-    nodes[slot].key = newRef;
-    for (int i = k; i >= 0 && update(path.node[i]); --i) {
+    // Every leaf sits on the last level, so the descent counts levels instead of reading
+    // each node's leaf flag, a cache line of its own.
+    const Node* const array = nodes;
+    uint32_t n = freeRoot;
+    const int leafDepth = int(freeLevels) - 1;
+    int depth = 0;
+    for (; depth < leafDepth; ++depth) {
+        const Node& inner = array[n];
+        // The last child starting at or below `ref`, the first when none does. Keys are
+        // ordered and free slots hold kNoKey, so the first key above `ref` bounds it.
+        const uint32_t below = firstAtLeast(inner.key, ref + 1);
+        const uint32_t i = below > 0 ? below - 1 : 0;
+        at->route[depth] = static_cast<uint8_t>(i);
+        n = inner.child[i];
     }
+    const Node& leaf = array[n];
+    const uint32_t i = firstAtLeast(leaf.key, ref);
+    at->leaf = n;
+    at->index = i;
+    at->depth = depth;
 }
 
 // Gives [start, start + bytes) back to the tree, merged with free neighbours on both sides.
-// Both neighbours lie on the search path for the block's address.
 void QeMemoryHeap::freeRange(uint8_t* start, uint32_t bytes)
 {
     const uint32_t ref = refOf(start);
     const uint32_t units = bytes / 16u;
-    Path path;
-    int predAt = -1;
-    int succAt = -1;
-    int depth = 0;
-    // The side taken is a coin flip at every level: selected without a branch, the next load
-    // waits only for this node, not for a mispredicted guess to unwind.
-    const Node* const array = nodes;
-    for (uint32_t n = freeRoot; n != 0 && depth < kMaxDepth; ++depth) {
-        const Node& at = array[n];
-        const uint32_t right = at.key < ref;
-        path.node[depth] = n;
-        predAt = right ? depth : predAt;
-        succAt = right ? succAt : depth;
-        n = (&at.c.w0)[right];
+    if (freeRoot == 0) {
+        freeRoot = takeNode(true);
+        freeLevels = 1;
+        insertBlock(Place{freeRoot, 0, 0, {}}, ref, units, ownClass(ref));
+        return;
     }
-    path.depth = depth;
-    const uint32_t pred = predAt >= 0 ? path.node[predAt] : 0;
-    const uint32_t succ = succAt >= 0 ? path.node[succAt] : 0;
-    const bool joinPred = pred != 0 && keyOf(pred) + nodeUnits(node(pred)) * 16u == ref;
-    const bool joinSucc = succ != 0 && ref + bytes == keyOf(succ);
+    Place at;
+    locate(ref, &at);
+    const Node& leaf = nodes[at.leaf];
+    Place pred = at;
+    Place succ = at;
+    pred.leaf = 0;
+    succ.leaf = 0;
+    if (at.index > 0) {
+        pred.leaf = at.leaf;
+        pred.index = at.index - 1;
+    } else if (leaf.prev != 0) {
+        pred = Place{leaf.prev, nodes[leaf.prev].count - 1u, -1, {}};
+    }
+    if (at.index < leaf.count)
+        succ.leaf = at.leaf;
+    else if (leaf.next != 0)
+        succ = Place{leaf.next, 0, -1, {}};
+    const uint32_t predRef = pred.leaf != 0 ? nodes[pred.leaf].key[pred.index] : 0;
+    const uint32_t predUnits = pred.leaf != 0 ? nodes[pred.leaf].units[pred.index] : 0;
+    const uint32_t succUnits = succ.leaf != 0 ? nodes[succ.leaf].units[succ.index] : 0;
+    const bool joinPred = pred.leaf != 0 && predRef + predUnits * 16u == ref;
+    const bool joinSucc = succ.leaf != 0 && ref + bytes == nodes[succ.leaf].key[succ.index];
     if (joinPred) {
-        // Same address, larger block: the node keeps its place and the maxima can only rise.
-        Cell* p = node(pred);
-        const uint32_t total = nodeUnits(p) + units + (joinSucc ? nodeUnits(node(succ)) : 0u);
-        p->w2 = (p->w2 & ~kUnitsMask) | total;
-        raiseUp(path, predAt, total, 0);
-        if (joinSucc) {
-            // Raising moved no link, so the path still leads to the successor, which goes
-            // without a second descent. The maxima above it already count the merged block,
-            // which outweighs the one taken out; the removal refreshes the rest.
-            path.depth = succAt + 1;
-            removeAt(path);
-        }
+        // Same address, larger block; the successor, when it joins too, then goes. Only summaries
+        // changed, so the successor is still where it was found.
+        setBlock(pred, predRef, predUnits + units + (joinSucc ? succUnits : 0u));
+        if (joinSucc)
+            removeEntry(succ.leaf, succ.index, &succ);
     } else if (joinSucc) {
-        path.depth = succAt + 1;
-        resizeAt(path, ref, units + nodeUnits(node(succ)));
+        setBlock(succ, ref, units + succUnits);
     } else {
-        insertAt(path, ref, units);
+        insertBlock(at, ref, units, ownClass(ref));
     }
 }
 
-bool QeMemoryHeap::fits(uint32_t slot, uint32_t rounded, uint32_t alignment) const
+bool QeMemoryHeap::fits(uint32_t ref, uint32_t units, uint32_t rounded, uint32_t alignment) const
 {
-    uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(keyOf(slot)));
+    uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(ref));
     uintptr_t user = roundUp(block + 16 + guardSize, alignment);
     uint64_t need = static_cast<uint64_t>(user - block) + guardSize + rounded;
-    return static_cast<uint64_t>(nodeUnits(node(slot))) * 16u >= need;
+    return static_cast<uint64_t>(units) * 16u >= need;
 }
 
-// Lowest-addressed fitting block under `slot`. A subtree is skipped when its largest block is
-// below the plain need plus one unit of gap for subtrees where no block is aligned enough to
-// need no gap.
-uint32_t QeMemoryHeap::findFit(uint32_t slot, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
-                               uint32_t alignLog2) const
+// Lowest-addressed fitting block under `slot`. An entry is skipped when its largest block is
+// below the plain need plus one unit of gap where no block is aligned enough to need no gap.
+bool QeMemoryHeap::findFit(uint32_t slot, int depth, uint32_t baseUnits, uint32_t rounded, uint32_t alignment,
+                           uint32_t alignLog2, Place* found) const
 {
-    if (slot == 0)
-        return 0;
-    const Cell* c = node(slot);
-    uint32_t gapUnits = nodeClass(c) >= (alignLog2 < kMaxClass ? alignLog2 : kMaxClass) ? 0 : 1;
-    if (nodeSub(c) < baseUnits + gapUnits)
-        return 0;
-    if (uint32_t found = findFit(c->w0, baseUnits, rounded, alignment, alignLog2))
-        return found;
-    if (fits(slot, rounded, alignment))
-        return slot;
-    return findFit(c->w1, baseUnits, rounded, alignment, alignLog2);
-}
-
-// The lowest-addressed fit's slot and the path to it (its last entry), or 0.
-uint32_t QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2,
-                                    Path& path)
-{
-    if (alignLog2 > 4) {
-        const uint32_t slot = findFit(freeRoot, baseUnits, rounded, alignment, alignLog2);
-        if (slot != 0)
-            descend(keyOf(slot), path);
-        return slot;
-    }
-    // Every block start is 16-aligned, so a subtree holds a fit exactly when its maximum is
-    // large enough: one path down, leftmost first. The side is left to branches on purpose:
-    // while the next node's address waits on the left child's maximum, the processor runs
-    // ahead on its guess and the next loads start early, which a selection would serialise.
-    if (freeRoot == 0 || nodeSub(node(freeRoot)) < baseUnits)
-        return 0;
-    // The array is read through a local: the path's stores could otherwise alias the member.
-    const Node* const array = nodes;
-    uint32_t n = freeRoot;
-    int depth = 0;
-    for (;;) {
-        // Only a corrupt tree runs out of path or children: the maxima promise a fit below.
-        if (depth == kMaxDepth)
-            return 0;
-        path.node[depth++] = n;
-        const Cell* c = &array[n].c;
-        if (nodeSub(&array[c->w0].c) >= baseUnits) {
-            n = c->w0;
-        } else if (nodeUnits(c) >= baseUnits) {
-            path.depth = depth;
-            return n;
-        } else if (c->w1 != 0) {
-            n = c->w1;
-        } else {
-            return 0;
+    const Node& n = nodes[slot];
+    if (depth >= int(kMaxHeight))
+        return false; // only a corrupt tree is this deep
+    const uint32_t enough = alignLog2 < kMaxClass ? alignLog2 : kMaxClass;
+    for (uint32_t i = 0; i < n.count; ++i) {
+        const uint32_t gapUnits = n.cls[i] >= enough ? 0 : 1;
+        if (n.units[i] < baseUnits + gapUnits)
+            continue;
+        if (!n.leaf) {
+            found->route[depth] = static_cast<uint8_t>(i);
+            if (findFit(n.child[i], depth + 1, baseUnits, rounded, alignment, alignLog2, found))
+                return true;
+        } else if (fits(n.key[i], n.units[i], rounded, alignment)) {
+            found->leaf = slot;
+            found->index = i;
+            found->depth = depth;
+            return true;
         }
     }
+    return false;
+}
+
+// The lowest-addressed fit, false when there is none.
+bool QeMemoryHeap::findFirstFit(uint32_t baseUnits, uint32_t rounded, uint32_t alignment, uint32_t alignLog2,
+                                Place* found) const
+{
+    if (freeRoot == 0)
+        return false;
+    if (alignLog2 > 4)
+        return findFit(freeRoot, 0, baseUnits, rounded, alignment, alignLog2, found);
+    // Every block start is 16-aligned, so an entry holds a fit exactly when its largest block is
+    // large enough: one path down, leftmost first.
+    const Node* const array = nodes;
+    uint32_t n = freeRoot;
+    const int leafDepth = int(freeLevels) - 1;
+    for (int depth = 0;; ++depth) {
+        const Node& at = array[n];
+        const uint32_t i = firstAtLeast(at.units, baseUnits);
+        if (i == kFanout)
+            return false; // only at the root: below it the summaries promise a fit
+        if (depth == leafDepth) {
+            found->leaf = n;
+            found->index = i;
+            found->depth = depth;
+            return true;
+        }
+        found->route[depth] = static_cast<uint8_t>(i);
+        n = at.child[i];
+    }
+}
+
+uint32_t QeMemoryHeap::leftmostLeaf() const
+{
+    uint32_t n = freeRoot;
+    while (n != 0 && !nodes[n].leaf)
+        n = nodes[n].child[0];
+    return n;
 }
 
 // ---- operations ---------------------------------------------------------------------------
@@ -602,13 +798,14 @@ QEerrno QeMemoryHeap::reset()
 {
     guardSize = (flags & boundsChecking) ? 32u : 0u;
     freeRoot = 0;
+    freeLevels = 0;
     nodeTop = 0;
     spareNodes = 0;
     usedHead = 0;
     usedBytes = 0;
-    // Without room for a node the tree stays empty and every allocation fails.
-    if (usableSize >= 16 && reserveNode())
-        treeInsert(refOf(alignedBase), usableSize / 16u);
+    // Without room for the tree it stays empty and every allocation fails.
+    if (usableSize >= 16 && reserveNodesFor(1))
+        freeRange(alignedBase, usableSize);
     resetStats();
     initialised = true;
     if (tracker != nullptr)
@@ -651,16 +848,16 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     else if ((align & (align - 1)) != 0)
         align = 1u << (32 - __builtin_clz(align));
 
-    uint32_t slot = 0;
+    bool found = false;
     uint32_t rounded = 0;
-    Path path;
+    Place fit{0, 0, -1, {}};
     if (size <= usableSize && align != 0 && align <= usableSize && reserveNodesForAllocation()) {
         uint32_t alignLog2 = static_cast<uint32_t>(__builtin_ctz(align));
         rounded = round16(size);
         uint32_t baseUnits = (rounded + 2 * guardSize + 16) / 16u;
-        slot = findFirstFit(baseUnits, rounded, align, alignLog2, path);
+        found = findFirstFit(baseUnits, rounded, align, alignLog2, &fit);
     }
-    if (slot == 0) {
+    if (!found) {
         reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::allocateAligned",
                       "Allocation error. Requested size:%d, Free Memory:%d  Largest Free Block:%d, HeapSize:%d, "
                       "Alignment: %d",
@@ -670,9 +867,9 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
         return nullptr;
     }
 
-    const uint32_t ref = keyOf(slot);
+    const uint32_t ref = nodes[fit.leaf].key[fit.index];
     uint8_t* block = addrOf(ref);
-    const uint32_t blockSize = nodeUnits(node(slot)) * 16u;
+    const uint32_t blockSize = nodes[fit.leaf].units[fit.index] * 16u;
     uint8_t* user = reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<uintptr_t>(block) + 16 + guardSize, align));
     uint8_t* tag = user - guardSize - 16;
     uint32_t gap = static_cast<uint32_t>(tag - block);
@@ -683,13 +880,17 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
 
     if (gap == 0 || absorbGap) {
         if (tail > 0 && !absorbTail)
-            resizeAt(path, refOf(tag + need), tail / 16u);
+            setBlock(fit, refOf(tag + need), tail / 16u);
         else
-            removeAt(path);
+            removeEntry(fit.leaf, fit.index, &fit);
     } else {
-        resizeAt(path, ref, gap / 16u);
-        if (tail > 0 && !absorbTail)
-            treeInsert(refOf(tag + need), tail / 16u);
+        setBlock(fit, ref, gap / 16u);
+        if (tail > 0 && !absorbTail) {
+            const uint32_t tailRef = refOf(tag + need);
+            Place after = fit;
+            ++after.index;
+            insertBlock(after, tailRef, tail / 16u, ownClass(tailRef));
+        }
     }
 
     uint8_t* start = absorbGap ? block : tag;
@@ -810,7 +1011,7 @@ QEerrno QeMemoryHeap::deallocate(void* address)
             return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
                                  "End bounding check buffer corrupt");
     }
-    if (!reserveNode())
+    if (!reserveNodesFor(stats.liveCount))
         return reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
                              "No room to index the free block");
     const uint32_t blockBytes = t->w2;
@@ -865,7 +1066,7 @@ QEerrno QeMemoryHeap::shrinkBlock(void* address, uint32_t newSize)
     if (newSize > oldRounded)
         return reportFailure(QE_EFBIG, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
                              "ReallocDown size too large");
-    if (!reserveNode())
+    if (!reserveNodesFor(uint64_t(stats.liveCount) + 1))
         return reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
                              "No room to index the free block");
     const uint32_t newRounded = round16(newSize);
@@ -942,17 +1143,21 @@ uint32_t QeMemoryHeap::getLargestFreeBlock(uint32_t alignment)
     int64_t best = 0;
     if (align <= 16) {
         // Every block start is 16-aligned, so the biggest block gives the answer.
-        best = static_cast<int64_t>(nodeSub(node(freeRoot))) * 16 - 16 - 2 * guardSize;
+        const Node& root = nodes[freeRoot];
+        uint32_t largest = 0;
+        for (uint32_t i = 0; i < root.count; ++i)
+            largest = root.units[i] > largest ? root.units[i] : largest;
+        best = static_cast<int64_t>(largest) * 16 - 16 - 2 * guardSize;
     } else {
-        for (uint32_t n = 1; n <= nodeTop; ++n) {
-            if (keyOf(n) == 0)
-                continue;
-            uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(keyOf(n)));
-            uintptr_t user = roundUp(block + 16 + guardSize, align);
-            int64_t room = static_cast<int64_t>(nodeUnits(node(n))) * 16 -
-                           (static_cast<int64_t>(user - block) + guardSize);
-            if (room > best)
-                best = room;
+        for (uint32_t n = leftmostLeaf(); n != 0; n = nodes[n].next) {
+            for (uint32_t i = 0; i < nodes[n].count; ++i) {
+                uintptr_t block = reinterpret_cast<uintptr_t>(addrOf(nodes[n].key[i]));
+                uintptr_t user = roundUp(block + 16 + guardSize, align);
+                int64_t room = static_cast<int64_t>(nodes[n].units[i]) * 16 -
+                               (static_cast<int64_t>(user - block) + guardSize);
+                if (room > best)
+                    best = room;
+            }
         }
     }
     return best >= 16 ? static_cast<uint32_t>(best - 16) : 0u;
@@ -1014,13 +1219,10 @@ QEerrno QeMemoryHeap::checkUsedBlockGuards(uint32_t tagRef) const
     return QE_EAUTH;
 }
 
-// A tree link must name a slot in use whose block is a 16-aligned place inside the usable range.
+// A tree link must name a node slot in use.
 bool QeMemoryHeap::badSlot(uint32_t slot) const
 {
-    if (slot == 0)
-        return false;
-    const uint32_t ref = slot <= nodeTop ? keyOf(slot) : 0;
-    return ref < 16 || ref > usableSize || (ref & 15u) != 0;
+    return slot == 0 || slot > nodeTop || nodes[slot].spare != 0;
 }
 
 QEerrno QeMemoryHeap::checkIntegrity()
@@ -1028,31 +1230,32 @@ QEerrno QeMemoryHeap::checkIntegrity()
     // A used-list link must name a 16-aligned place inside the usable range.
     auto bad = [&](uint32_t ref) { return ref != 0 && (ref < 16 || ref > usableSize || (ref & 15u) != 0); };
 
-    uint32_t stack[kMaxDepth];
-    int depth = 0;
+    // Tree: down the first children to a leaf, then along the leaves; every link must name a
+    // node in use and every block a 16-aligned place inside the usable range.
+    auto treeFault = [&](const char* message) {
+        return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity", "%s", message);
+    };
+    static const char kLeftFault[] = "Invalid left point in a free memory node";
+    static const char kRightFault[] = "Invalid right point in a free memory node";
     uint32_t n = freeRoot;
-    if (badSlot(n))
-        return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
-                             "Invalid left point in a free memory node");
-    uint32_t budget = usableSize / 16u + 1;
-    while (n != 0 || depth > 0) {
-        while (n != 0) {
-            if (depth == kMaxDepth || budget-- == 0)
-                return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
-                                     "Invalid left point in a free memory node");
-            stack[depth++] = n;
-            uint32_t l = node(n)->w0;
-            if (badSlot(l))
-                return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
-                                     "Invalid left point in a free memory node");
-            n = l;
+    for (uint32_t level = 0; n != 0 && !nodes[n].leaf; ++level) {
+        if (badSlot(n) || level == kMaxHeight || nodes[n].count == 0 || nodes[n].count > kFanout)
+            return treeFault(kLeftFault);
+        n = nodes[n].child[0];
+    }
+    if (n != 0 && badSlot(n))
+        return treeFault(kLeftFault);
+    uint32_t budget = nodeTop;
+    for (uint32_t prev = 0; n != 0; prev = n, n = nodes[n].next) {
+        if (badSlot(n) || !nodes[n].leaf || budget-- == 0)
+            return treeFault(kRightFault);
+        const Node& leaf = nodes[n];
+        if (leaf.prev != prev || leaf.count == 0 || leaf.count > kFanout)
+            return treeFault(kLeftFault);
+        for (uint32_t i = 0; i < leaf.count; ++i) {
+            if (bad(leaf.key[i]) || leaf.key[i] == 0 || !inUsable(addrOf(leaf.key[i]), uint64_t(leaf.units[i]) * 16u))
+                return treeFault(kRightFault);
         }
-        n = stack[--depth];
-        uint32_t r = node(n)->w1;
-        if (badSlot(r))
-            return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
-                                 "Invalid right point in a free memory node");
-        n = r;
     }
 
     budget = usableSize / 16u + 1;
@@ -1074,63 +1277,83 @@ QEerrno QeMemoryHeap::checkIntegrity()
     return QE_OK;
 }
 
-// Returns the subtree height, or -1 after setting err; counts the nodes in `live`.
-int QeMemoryHeap::checkSubtree(uint32_t slot, const uint8_t*& lastEnd, uint32_t& live, QEerrno& err) const
+struct QeMemoryHeap::TreeWalk {
+    int leafDepth = -1;         // every leaf must sit at this depth
+    uint32_t nodesSeen = 0;
+    uint32_t blocks = 0;
+    uint32_t lastLeaf = 0;      // the previous leaf in address order, for the links
+    const uint8_t* lastEnd = nullptr;
+};
+
+// Checks the subtree at `slot`, which hangs from `parentSlot`, and its blocks in address order.
+bool QeMemoryHeap::checkNode(uint32_t slot, uint32_t parentSlot, int depth, TreeWalk& walk) const
 {
-    if (slot == 0)
-        return 0;
-    if (badSlot(slot) || ++live > nodeTop) {
-        err = QE_EAUTH;
-        return -1;
+    if (badSlot(slot) || depth >= int(kMaxHeight) || ++walk.nodesSeen > nodeTop)
+        return false;
+    const Node& n = nodes[slot];
+    const uint32_t least = parentSlot == 0 ? (n.leaf ? 1u : 2u) : kMinFill;
+    if (n.parent != parentSlot || n.count < least || n.count > kFanout)
+        return false;
+    for (uint32_t i = n.count; i < kFanout; ++i) {
+        if (n.units[i] != 0 || n.key[i] != kNoKey || n.child[i] != 0 || n.cls[i] != 0)
+            return false;
     }
-    const Cell* c = node(slot);
-    int hl = checkSubtree(c->w0, lastEnd, live, err);
-    if (hl < 0)
-        return -1;
-    const uint8_t* start = addrOf(keyOf(slot));
-    const uint32_t bytes = nodeUnits(c) * 16u;
-    // In address order, strictly apart from the previous free block (adjacent ones must merge).
-    if (bytes == 0 || (lastEnd != nullptr && start <= lastEnd) || !inUsable(start, bytes)) {
-        err = QE_EAUTH;
-        return -1;
+    if (!n.leaf) {
+        for (uint32_t i = 0; i < n.count; ++i) {
+            const uint32_t c = n.child[i];
+            if (!checkNode(c, slot, depth + 1, walk))
+                return false;
+            const Node& cn = nodes[c];
+            if (n.key[i] != cn.key[0] || n.units[i] != largestUnits(cn) || n.cls[i] != bestClass(cn))
+                return false;
+        }
+        return true;
     }
-    lastEnd = start + bytes;
-    int hr = checkSubtree(c->w1, lastEnd, live, err);
-    if (hr < 0)
-        return -1;
-    uint32_t cls = ownClass(keyOf(slot));
-    uint32_t sub = nodeUnits(c);
-    for (uint32_t child : {c->w0, c->w1}) {
-        cls = nodeClass(node(child)) > cls ? nodeClass(node(child)) : cls;
-        sub = nodeSub(node(child)) > sub ? nodeSub(node(child)) : sub;
+    if (walk.leafDepth < 0)
+        walk.leafDepth = depth;
+    if (depth != walk.leafDepth || n.prev != walk.lastLeaf || (walk.lastLeaf != 0 && nodes[walk.lastLeaf].next != slot))
+        return false;
+    walk.lastLeaf = slot;
+    for (uint32_t i = 0; i < n.count; ++i) {
+        const uint32_t ref = n.key[i];
+        const uint8_t* start = ref >= 16 && (ref & 15u) == 0 ? addrOf(ref) : nullptr;
+        const uint32_t bytes = n.units[i] * 16u;
+        // In address order, strictly apart from the previous free block (adjacent ones must merge).
+        if (start == nullptr || bytes == 0 || (walk.lastEnd != nullptr && start <= walk.lastEnd) ||
+            !inUsable(start, bytes) || n.cls[i] != ownClass(ref))
+            return false;
+        walk.lastEnd = start + bytes;
+        ++walk.blocks;
     }
-    if (nodeBal(c) != hr - hl || hr - hl > 1 || hl - hr > 1 || nodeClass(c) != cls || nodeSub(c) != sub) {
-        err = QE_EAUTH;
-        return -1;
-    }
-    return (hl > hr ? hl : hr) + 1;
+    return true;
 }
 
 QEerrno QeMemoryHeap::checkStructure()
 {
     if (!initialised)
         return QE_OK;
-    QEerrno err = QE_OK;
-    const uint8_t* lastEnd = nullptr;
-    uint32_t live = 0;
-    if (nodes[0].key != 0 || nodes[0].c.w0 != 0 || nodes[0].c.w1 != 0 || nodes[0].c.w2 != 0 || nodes[0].c.w3 != 0 ||
-        checkSubtree(freeRoot, lastEnd, live, err) < 0)
+    const Node& zero = nodes[0];
+    for (uint32_t i = 0; i < kFanout; ++i) {
+        if (zero.units[i] != 0 || zero.key[i] != 0 || zero.child[i] != 0 || zero.cls[i] != 0)
+            return QE_EAUTH;
+    }
+    if (zero.parent != 0 || zero.prev != 0 || zero.next != 0 || zero.count != 0 || zero.leaf != 0 || zero.spare != 0)
+        return QE_EAUTH;
+    TreeWalk walk;
+    if (freeRoot != 0 && (!checkNode(freeRoot, 0, 0, walk) || nodes[walk.lastLeaf].next != 0))
+        return QE_EAUTH;
+    if (freeLevels != (freeRoot != 0 ? uint32_t(walk.leafDepth + 1) : 0u))
         return QE_EAUTH;
     // Every slot below the top is in the tree or on the spare list, never both.
     uint32_t spare = 0;
-    for (uint32_t n = spareNodes; n != 0; n = node(n)->w0) {
-        if (n > nodeTop || keyOf(n) != 0 || ++spare > nodeTop)
+    for (uint32_t n = spareNodes; n != 0; n = nodes[n].parent) {
+        if (n > nodeTop || nodes[n].spare == 0 || ++spare > nodeTop)
             return QE_EAUTH;
     }
-    if (live + spare != nodeTop)
+    if (walk.nodesSeen + spare != nodeTop)
         return QE_EAUTH;
     // A free or a shrink must never need to grow the array.
-    if (uint64_t(nodeCapacity) < uint64_t(stats.liveCount) + kSlotsBeyondUsedBlocks || live > stats.liveCount + 1)
+    if (nodeCapacity < nodesFor(uint64_t(stats.liveCount) + 1) || walk.blocks > stats.liveCount + 1)
         return QE_EAUTH;
 
     // Used list: consistent back links, sizes adding up to usedBytes.
@@ -1147,26 +1370,30 @@ QEerrno QeMemoryHeap::checkStructure()
     if (usedSum != usedBytes || usedCount != stats.liveCount)
         return QE_EAUTH;
 
-    // Walk the range block by block: each step is a free block (found in the tree) or a used
-    // block whose tag is in the used list; together they must tile the range exactly.
+    // Walk the range block by block: each step is the tree's next free block or a used block
+    // whose tag is in the used list (its neighbours there point back at it, and the walk meets
+    // as many as the list holds); together they must tile the range exactly.
+    auto listed = [&](uint32_t ref) {
+        const Cell* t = cell(ref);
+        auto linkable = [&](uint32_t other) { return (other & 15u) == 0 && other >= 16 && inUsable(addrOf(other), 16); };
+        const bool newerOk = t->w1 == 0 ? usedHead == ref : linkable(t->w1) && cell(t->w1)->w0 == ref;
+        const bool olderOk = t->w0 == 0 || (linkable(t->w0) && cell(t->w0)->w1 == ref);
+        return newerOk && olderOk;
+    };
     const uint8_t* end = alignedBase + usableSize;
     uint32_t seenUsed = 0;
+    Place next{leftmostLeaf(), 0, -1, {}}; // the next free block in address order
     for (const uint8_t* p = alignedBase; p < end;) {
         uint32_t ref = refOf(p);
-        uint32_t n = freeRoot;
-        while (n != 0 && keyOf(n) != ref)
-            n = ref < keyOf(n) ? node(n)->w0 : node(n)->w1;
-        if (n != 0) {
-            p += nodeUnits(node(n)) * 16u;
+        if (next.leaf != 0 && nodes[next.leaf].key[next.index] == ref) {
+            p += nodes[next.leaf].units[next.index] * 16u;
+            if (++next.index == nodes[next.leaf].count)
+                next = Place{nodes[next.leaf].next, 0, -1, {}};
             continue;
         }
-        uint32_t u = usedHead;
-        while (u != 0 && u != ref)
-            u = cell(u)->w0;
-        if (u == 0 || cell(u)->w2 == 0)
+        if (!inUsable(p, 16) || !listed(ref) || cell(ref)->w2 == 0 || ++seenUsed > usedCount)
             return QE_EAUTH;
-        ++seenUsed;
-        p += cell(u)->w2;
+        p += cell(ref)->w2;
     }
     return seenUsed == usedCount ? QE_OK : QE_EAUTH;
 }
@@ -1193,14 +1420,14 @@ void QeMemoryHeap::printStatistics()
     uint32_t freeBlocks = 0;
     uint32_t largestFree = 0;
     uint32_t smallestFree = 0xFFFFFFFFu;
-    for (uint32_t n = 1; n <= nodeTop; ++n) {
-        if (keyOf(n) == 0)
-            continue;
-        int64_t room = static_cast<int64_t>(nodeUnits(node(n))) * 16 - (2 * guardSize + 16);
-        uint32_t r = room > 0 ? static_cast<uint32_t>(room) : 0u;
-        ++freeBlocks;
-        largestFree = r > largestFree ? r : largestFree;
-        smallestFree = r < smallestFree ? r : smallestFree;
+    for (uint32_t n = initialised ? leftmostLeaf() : 0; n != 0; n = nodes[n].next) {
+        for (uint32_t i = 0; i < nodes[n].count; ++i) {
+            int64_t room = static_cast<int64_t>(nodes[n].units[i]) * 16 - (2 * guardSize + 16);
+            uint32_t r = room > 0 ? static_cast<uint32_t>(room) : 0u;
+            ++freeBlocks;
+            largestFree = r > largestFree ? r : largestFree;
+            smallestFree = r < smallestFree ? r : smallestFree;
+        }
     }
 
     qeTrace("\n\n--- Qevo QeMemoryHeap Statistics ----------------------------------\n");

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -659,5 +661,179 @@ TEST(QeMemoryHeap, AFreeBlockGrowingDownwardsKeepsTheMaximaAndTheLowestFit)
             if (tagAt - h.start >= 32)
                 holes.insert(holes.begin() + static_cast<long>(at), Hole{h.start, tagAt - h.start});
         }
+    }
+}
+
+// The heap's placement rules played on a plain sorted map of free ranges: lowest-addressed fit,
+// alignment gap and tail kept as free blocks unless smaller than the minimum fragment, frees
+// merged with both neighbours, shrinks releasing their tail. Offsets are from a 4096-aligned
+// base, so alignments up to 4096 hold for offsets and addresses alike.
+class HeapModel {
+public:
+    HeapModel(uint32_t bytes, uint32_t guardBytes, uint32_t minFragmentBytes)
+        : guard(guardBytes), minFragment(minFragmentBytes)
+    {
+        freeRanges[0] = bytes;
+    }
+    struct Block {
+        uint32_t start;
+        uint32_t bytes;
+        uint32_t requested;
+    };
+    // The user offset the heap must hand out, or -1 when nothing fits.
+    int64_t allocate(uint32_t size, uint32_t alignment)
+    {
+        const uint32_t align = alignment < 16 ? 16 : alignment;
+        const uint32_t rounded = (size + 15) & ~15u;
+        const uint32_t need = rounded + 2 * guard + 16;
+        for (auto it = freeRanges.begin(); it != freeRanges.end(); ++it) {
+            const uint32_t start = it->first;
+            const uint32_t bytes = it->second;
+            const uint32_t user = (start + 16 + guard + align - 1) & ~(align - 1);
+            const uint32_t tag = user - guard - 16;
+            const uint32_t gap = tag - start;
+            if (uint64_t(gap) + need > bytes)
+                continue;
+            const uint32_t tail = bytes - need - gap;
+            const bool absorbGap = gap > 0 && gap < minFragment;
+            const bool absorbTail = tail > 0 && tail < minFragment;
+            freeRanges.erase(it);
+            if (gap > 0 && !absorbGap)
+                freeRanges[start] = gap;
+            if (tail > 0 && !absorbTail)
+                freeRanges[tag + need] = tail;
+            live[user] = Block{absorbGap ? start : tag, need + (absorbGap ? gap : 0) + (absorbTail ? tail : 0), size};
+            return user;
+        }
+        return -1;
+    }
+    void release(uint32_t start, uint32_t bytes)
+    {
+        auto next = freeRanges.lower_bound(start);
+        if (next != freeRanges.end() && start + bytes == next->first) {
+            bytes += next->second;
+            next = freeRanges.erase(next);
+        }
+        if (next != freeRanges.begin()) {
+            auto prev = std::prev(next);
+            if (prev->first + prev->second == start) {
+                prev->second += bytes;
+                return;
+            }
+        }
+        freeRanges[start] = bytes;
+    }
+    void deallocate(uint32_t user)
+    {
+        const Block b = live[user];
+        live.erase(user);
+        release(b.start, b.bytes);
+    }
+    void shrink(uint32_t user, uint32_t newSize)
+    {
+        Block& b = live[user];
+        const uint32_t tag = user - guard - 16;
+        const uint32_t oldRounded = (b.requested + 15) & ~15u;
+        const uint32_t newRounded = (newSize + 15) & ~15u;
+        uint32_t released = oldRounded - newRounded;
+        const uint32_t plain = oldRounded + 2 * guard + 16 + (tag - b.start);
+        if (b.bytes > plain)
+            released += b.bytes - plain;
+        if (released == 0 || released < minFragment) {
+            if (guard != 0)
+                b.requested = newSize;
+            return;
+        }
+        b.requested = newSize;
+        release(user + newRounded + guard, released);
+        b.bytes -= released;
+    }
+    uint32_t freeBytes() const
+    {
+        uint32_t sum = 0;
+        for (const auto& r : freeRanges)
+            sum += r.second;
+        return sum;
+    }
+    uint32_t largestFree() const
+    {
+        uint32_t largest = 0;
+        for (const auto& r : freeRanges)
+            largest = r.second > largest ? r.second : largest;
+        return largest;
+    }
+    size_t freeCount() const { return freeRanges.size(); }
+    std::map<uint32_t, Block> live;
+
+private:
+    std::map<uint32_t, uint32_t> freeRanges;
+    uint32_t guard;
+    uint32_t minFragment;
+};
+
+// Ten thousand live blocks of sizes spread over three decades keep thousands of holes, so the
+// free-block tree is three levels deep and its nodes split, borrow and merge all the time.
+// Every allocation must land exactly where the model puts it.
+TEST(QeMemoryHeap, PlacementFollowsTheModelThroughADeepTree)
+{
+    struct Run {
+        uint32_t flags;
+        uint32_t minFragment;
+        uint32_t seed;
+    };
+    const Run runs[] = {{0, 32, 11}, {QeIAllocPool::boundsChecking, 32, 12}, {0, 16, 13}, {0, 80, 14}};
+    constexpr uint32_t kBytes = 16u << 20;
+    constexpr uint32_t kLiveTarget = 10000;
+    constexpr uint32_t kOperations = 60000;
+    std::vector<uint8_t> storage(kBytes + 4096);
+    uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 4095) & ~uintptr_t(4095));
+    for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << "flags " << run.flags << " minimum fragment " << run.minFragment);
+        const uint32_t guard = (run.flags & QeIAllocPool::boundsChecking) ? 32 : 0;
+        QeMemoryHeap heap(base, kBytes, heapDesc(run.flags, run.minFragment));
+        HeapModel model(kBytes, guard, run.minFragment);
+        std::mt19937 rng(run.seed);
+        std::uniform_real_distribution<double> logSize(0.0, std::log(4000.0));
+        std::vector<uint32_t> users;
+        size_t mostHoles = 0;
+        for (uint32_t op = 0; op < kOperations; ++op) {
+            const uint32_t pick = rng() % 100;
+            const bool grow = users.size() < kLiveTarget ? pick < 70 : pick < 45;
+            if (grow || users.empty()) {
+                const uint32_t size = static_cast<uint32_t>(std::exp(logSize(rng))) + 1;
+                const uint32_t alignment = rng() % 10 == 0 ? 1u << (5 + rng() % 8) : 1u << (rng() % 5);
+                const int64_t expect = model.allocate(size, alignment);
+                uint8_t* p = static_cast<uint8_t*>(heap.allocate(size, alignment));
+                ASSERT_EQ(p == nullptr ? -1 : p - base, expect) << "op " << op << " size " << size << " alignment " << alignment;
+                if (p != nullptr)
+                    users.push_back(static_cast<uint32_t>(p - base));
+            } else if (pick < 92) {
+                const size_t index = rng() % users.size();
+                ASSERT_EQ(heap.deallocate(base + users[index]), QE_OK) << "op " << op;
+                model.deallocate(users[index]);
+                users[index] = users.back();
+                users.pop_back();
+            } else {
+                const uint32_t user = users[rng() % users.size()];
+                const uint32_t requested = model.live[user].requested;
+                const uint32_t newSize = rng() % requested + 1;
+                ASSERT_EQ(heap.reallocDown(base + user, newSize), QE_OK) << "op " << op;
+                model.shrink(user, newSize);
+                ASSERT_EQ(heap.getAllocationSize(base + user), model.live[user].requested) << "op " << op;
+            }
+            mostHoles = model.freeCount() > mostHoles ? model.freeCount() : mostHoles;
+            if (op % 5000 == 0 || op + 1 == kOperations) {
+                ASSERT_EQ(heap.checkStructure(), QE_OK) << "op " << op;
+                ASSERT_EQ(heap.checkIntegrity(), QE_OK) << "op " << op;
+                ASSERT_EQ(heap.getFreeBytes(), model.freeBytes()) << "op " << op;
+                ASSERT_EQ(heap.getLargestFreeBlock(16), model.largestFree() - 32 - 2 * guard) << "op " << op;
+            }
+        }
+        EXPECT_GT(mostHoles, 1100u) << "the run should keep the tree three levels deep";
+        // Freeing everything in address order merges each block into the one before it.
+        for (const auto& live : model.live)
+            ASSERT_EQ(heap.deallocate(base + live.first), QE_OK);
+        EXPECT_EQ(heap.checkStructure(), QE_OK);
+        EXPECT_EQ(heap.getLargestFreeBlock(16), kBytes - 32 - 2 * guard);
     }
 }
