@@ -573,13 +573,13 @@ TEST(HeadlessRaceProcess, KartsDamagedInTheRaceAreRepairedInThePitLane)
     EXPECT_GT(mendedAfterAHit, 0u) << text.substr(total);
 }
 
-// Safety cars only, three laps of the oval on seed 6: the trace shows a car led from the start
+// Safety cars only, three laps of the oval on seed 21: the trace shows a car led from the start
 // falling to Catchup and back to Ahead, a car that charges, skips (event 173) and, close enough
 // behind the leader, chases it, and one that rematerialises ahead of it (event 186); karts are
 // slowed. Two runs side by side print the same safety-car lines and kart hash.
 TEST(SafetyCarRaceProcess, SafetyCarsTraceTheirStatesAndRepeatForTheSeed)
 {
-    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "3", "-karts", "12", "-headless", "-seed", "6",
+    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "3", "-karts", "12", "-headless", "-seed", "21",
                                                 "-workers", "2", "-powerups", "only:SafetyCar", "-stats"};
     std::string outputs[2];
     pid_t pids[2];
