@@ -1,10 +1,12 @@
-// The computer drivers' frame. Two measures:
+// The computer drivers' frame. Three measures:
 //   BM_DriversInTheRace   the built game's one-lap, twelve-kart oval race (seed 1, one worker per
 //                         set, the computer drivers driving every kart) in a child pinned to core
 //                         0, with its frame profile (QE_FRAME_PROFILE=1): the AI manager's update
 //                         per kart (ai_per_kart_us) beside the kart module's own per-kart update
 //                         (kart_per_kart_us), and their ratio (goal: at most 0.5). There is no
 //                         outside driver to compare with; the kart's own update is the yardstick.
+//   BM_DriversInTheRaceWithPowerups  the same race with "-powerups on": the drivers' usage
+//                         levels and the pack manager's forced uses in the AI's share.
 //   BM_DriverStepsInProcess  one driver's steps (the avoidance steps among eleven other karts,
 //                         the decisions and the driving controller) on a 400 m loop with the
 //                         project's tuning, with every operator new counted: allocs_per_frame
@@ -78,11 +80,10 @@ struct ProfiledRace {
     std::string hash;
 };
 
-ProfiledRace runRace(int core)
+ProfiledRace runRace(int core, const char* const* arguments)
 {
     ProfiledRace run;
-    static const char* const computerDrivers[] = {"-drivers", "ai", nullptr};
-    run.failure = benchRunRace(core, computerDrivers, true, [&run](const char* line) {
+    run.failure = benchRunRace(core, arguments, true, [&run](const char* line) {
         double frames = 0, game = 0, wall = 0, ms = 0;
         char name[64];
         if (std::strncmp(line, "Kart state hash ", 16) == 0)
@@ -105,11 +106,16 @@ ProfiledRace runRace(int core)
     return run;
 }
 
-void BM_DriversInTheRace(benchmark::State& state)
+// The race's arguments after the common ones: without power-ups, and with them, where the
+// drivers' usage levels and the pack manager's forced uses run too.
+const char* const kComputerDrivers[] = {"-drivers", "ai", nullptr};
+const char* const kComputerDriversWithPowerups[] = {"-drivers", "ai", "-powerups", "on", nullptr};
+
+void profileDrivers(benchmark::State& state, const char* const* arguments)
 {
     ProfiledRace run;
     for (auto _ : state) {
-        run = runRace(0);
+        run = runRace(0, arguments);
         if (!run.ok) {
             state.SkipWithError(run.failure.c_str());
             return;
@@ -121,6 +127,16 @@ void BM_DriversInTheRace(benchmark::State& state)
     state.counters["kart_per_kart_us"] = run.kartsMs * perKartFrame;
     state.counters["ratio"] = run.aiMs / run.kartsMs;
     state.SetLabel("hash " + run.hash);
+}
+
+void BM_DriversInTheRace(benchmark::State& state)
+{
+    profileDrivers(state, kComputerDrivers);
+}
+
+void BM_DriversInTheRaceWithPowerups(benchmark::State& state)
+{
+    profileDrivers(state, kComputerDriversWithPowerups);
 }
 
 // The project's AI tuning in a game-value database, as the game loads it.
@@ -247,6 +263,7 @@ void BM_DriverStepsInProcess(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_DriversInTheRace)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_DriversInTheRaceWithPowerups)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_DriverStepsInProcess)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -84,6 +84,10 @@ QEerrno onDdsFinish(const QeConsoleArgList& args, void* context)
         return finish(false);
     AIDifficultyPlayer players[kSlots];
     ai.readDifficultyPlayers(players);
+    if (players[player].kind != Player::eTypeProfile || players[player].data == nullptr)
+        return finish(false);
+    // The race ends on every machine first, as a finish with these figures would.
+    ai.forceFinishRace();
     const bool ok = ai.getDifficulty().assessPlayer(ai.readDifficultyRace(), players, player, args.args[1].i - 1,
                                                     uint32_t(args.args[3].i), uint32_t(args.args[2].i));
     return finish(ok);

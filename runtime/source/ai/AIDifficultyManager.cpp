@@ -5,6 +5,7 @@
 #include "ai/AIValues.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerDifficultyData.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "renderer/device/debug/QeDebugDraw.h"
 #include "renderer/device/debug/QeDebugDrawContext.h"
 
@@ -88,6 +89,37 @@ void AIDifficultyManager::allocateAbilities(const AIDifficultyRace& race, const 
             driver.focusPlayer = int32_t(locals[p]);
         }
     }
+}
+
+void AIDifficultyManager::shareAbilities(const AIDifficultyRace& race, const AIDifficultyPlayer* players)
+{
+    const int32_t mode = modeOf(race.raceMode);
+    for (uint32_t i = 0; mode != kNoMode && i < kSlots; ++i) {
+        if (!isLocalProfile(players[i]))
+            continue;
+        PlayerDifficultyData& record = *players[i].data;
+        // A record read from a damaged save may hold a value that is not a number: it shares 0.
+        const float ability = record.ability(uint32_t(mode));
+        record.sharedAbility =
+            int8_t(ability > 0.0f ? std::fmin(std::round(ability), float(PlayerDifficultyData::kMaxSharedAbility)) : 0.0f);
+        record.hasSharedAbility = true;
+    }
+}
+
+AICareerResults AIDifficultyManager::readCareerResults(const CareerProfileComponent* career)
+{
+    AICareerResults results;
+    for (uint32_t i = 0; career != nullptr && i < CareerProfileComponent::kChampionships; ++i) {
+        const int32_t standing = career->getRecord(i)->bestPosition;
+        // A record's standing of 12 is its "none", as a saved record starts.
+        if (standing < 1 || standing >= int32_t(ChampionshipRecord::kColumns))
+            continue;
+        ++results.events;
+        results.firsts += standing == 1;
+        results.seconds += standing == 2;
+        results.thirds += standing == 3;
+    }
+    return results;
 }
 
 float AIDifficultyManager::careerBonus(const AIDifficultyRace& race, const AICareerResults& career, float ability) const

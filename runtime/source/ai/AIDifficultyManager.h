@@ -10,9 +10,10 @@ namespace game {
 class AIDebugOptions;
 class AIDifficultyValues;
 class AIDriver;
+class CareerProfileComponent;
 struct PlayerDifficultyData;
 
-// A player's career results: first, second and third places and the events entered.
+// A player's career results: championships won, second and third, and those finished.
 struct AICareerResults {
     uint32_t firsts = 0;
     uint32_t seconds = 0;
@@ -64,8 +65,15 @@ public:
     // Both abilities of every driver, and the focus players (see the file's note). `drivers`
     // holds kSlots entries, null where there is no driver.
     void allocateAbilities(const AIDifficultyRace& race, const AIDifficultyPlayer* players, AIDriver* const* drivers) const;
+    // The results a career record holds: each championship by its best standing (1 to 3 a
+    // podium), every championship with a standing finished; none without a record.
+    static AICareerResults readCareerResults(const CareerProfileComponent* career);
     // The career bonus of a player of ability `ability`; 0 outside a career.
     float careerBonus(const AIDifficultyRace& race, const AICareerResults& career, float ability) const;
+    // Each local profile player's ability for the race's difficulty mode written to its record as
+    // the byte the other machines count, rounded and clamped to 0-127; nothing in a race without
+    // a difficulty mode.
+    static void shareAbilities(const AIDifficultyRace& race, const AIDifficultyPlayer* players);
     // Every local profile player's result moves its record, then the restart count clears;
     // nothing with the fixed-difficulty flag.
     void assessRace(const AIDifficultyRace& race, const AIDifficultyPlayer* players);

@@ -17,7 +17,11 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/event_structure/EventStructureMode.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/network/NetworkSystems.h"
+#include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "gameplay/race/RaceSystemTeam.h"
 #include "gameplay/track_space/TrackSpaceSystem.h"
@@ -45,6 +49,7 @@
 namespace game {
 
 constexpr float kLeastPace = 0.1f; // of the racing speed a slowed slot 0 still holds
+constexpr const char* kCareerModeName = "career"; // the event-structure mode the career bonus needs
 
 const qevo::QeObjectTypeInfo AIManagerSystem::typeInfo("AIManagerSystem", "AIManagerSystem", &GameSubsystem::typeInfo);
 static const GameSubsystemPool s_aIManagerSystemPools[] = {{"UPDATE", "AI_SYSTEM"}};
@@ -402,6 +407,9 @@ void AIManagerSystem::readDifficultyPlayers(AIDifficultyPlayer* out) const
         p.racePosition = slot.player->raceData != nullptr ? slot.player->raceData->racePosition : 0;
         p.hasKart = slot.kart != nullptr;
         p.driverAbility = drivers[i] != nullptr ? drivers[i]->abilities[0] : 0.0f;
+        p.hasSharedAbility = slot.player->difficulty.hasSharedAbility;
+        p.sharedAbility = slot.player->difficulty.sharedAbility;
+        p.career = AIDifficultyManager::readCareerResults(slot.player->getCareer());
     }
 }
 
@@ -414,7 +422,12 @@ AIDifficultyRace AIManagerSystem::readDifficultyRace() const
     const AIWorldSystem* world = findWorldSystem();
     race.trackDds = world != nullptr && world->getSplineSet() != nullptr ? world->getSplineSet()->getDds() : 0.0f;
     race.powerupsOff = powerupsOff;
-    // Neither careers nor a fixed-difficulty race set-up nor network sessions reach the AI yet.
+    const network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    race.online = network != nullptr && network->getLobbySession() != nullptr;
+    const GameEventStructureFacade* events = owner != nullptr ? owner->getEventStructure() : nullptr;
+    const EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
+    race.career = mode != nullptr && mode->getName().equals(kCareerModeName);
+    // No race set-up asks for a fixed difficulty yet.
     return race;
 }
 
@@ -424,7 +437,18 @@ void AIManagerSystem::allocateAbilities()
     difficulty.setValues(world != nullptr ? &world->getDifficulty() : nullptr);
     AIDifficultyPlayer players[kDrivers];
     readDifficultyPlayers(players);
-    difficulty.allocateAbilities(readDifficultyRace(), players, drivers);
+    const AIDifficultyRace race = readDifficultyRace();
+    difficulty.allocateAbilities(race, players, drivers);
+    AIDifficultyManager::shareAbilities(race, players);
+}
+
+bool AIManagerSystem::forceFinishRace() const
+{
+    RaceFlowSystem* flow = givenRaceFlow != nullptr ? givenRaceFlow : owner != nullptr ? owner->getRaceFlowSystem() : nullptr;
+    if (flow == nullptr || flow->getState() != RaceFlowSystem::eRaceRunning)
+        return false;
+    flow->postForceFinish();
+    return true;
 }
 
 void AIManagerSystem::assessRace()

@@ -28,6 +28,7 @@ class Kart;
 class KartPowerupHolder;
 class MoverBaseClass;
 class Player;
+class RaceFlowSystem;
 class TrackSpaceVolumeLookup;
 struct KartControls;
 
@@ -224,6 +225,11 @@ public:
     void setSlotLookup(SlotLookup lookup, void* context);
     // The AI world the handlers and drivers use; null (the default) finds the game module's.
     void setWorldSystem(AIWorldSystem* world) { givenWorld = world; }
+    // The race flow "aiddsfinish" finishes; null (the default) finds the game module's.
+    void setRaceFlow(RaceFlowSystem* flow) { givenRaceFlow = flow; }
+    // A running race force-finished on every machine, as "aiddsfinish" asks; false when no race
+    // runs, whose flow a force finish would leave finished with nothing raced.
+    bool forceFinishRace() const;
     // The configuration's switches, read again.
     void readSwitches(bool disableOnRaceStart, bool tuning, bool autoDrive);
     // Slot 0's computer driver holds `share` of its racing speed from the next race start on;
@@ -296,6 +302,7 @@ private:
     MessageSubscription subscriptions[kSubscriptionCount];
     SlotLookup slotLookup = &gameSlot;
     AIWorldSystem* givenWorld = nullptr;
+    RaceFlowSystem* givenRaceFlow = nullptr;
     void* slotContext = this;
     int32_t startKind = kStartNone;
     AIDebugOptions debugOptions;

@@ -295,7 +295,7 @@ void TimeTrialResultsMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBindi
     if (field == kPlayerName) {
         const game::Player* lead = services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
         if (lead != nullptr) {
-            std::snprintf(text, sizeof(text), "%s", lead->getDisplayName());
+            std::snprintf(text, sizeof(text), "%.*s", int(sizeof(text) - 1), lead->getDisplayName());
             out.assign(text);
         }
         return;

@@ -9,6 +9,8 @@
 #include "ai/AIValues.h"
 #include "base/core/QeTrace.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
+#include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceManagerSystem.h"
 #include "runtime/source/gameplay/AIProjectTuning.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
@@ -129,6 +131,52 @@ TEST(AIDifficulty, OverridesAndTheFixedDifficultyWinOverTheSpread)
     }
 }
 
+TEST(AIDifficulty, ACareerRecordsPodiumsAndFinishedChampionships)
+{
+    CareerProfileComponent career;
+    const int32_t standings[] = {1, 2, 3, 5, 12, 1, 0, -4, 11};
+    for (uint32_t i = 0; i < sizeof(standings) / sizeof(standings[0]); ++i)
+        career.getRecord(i)->bestPosition = standings[i];
+    const AICareerResults results = AIDifficultyManager::readCareerResults(&career);
+    EXPECT_EQ(results.firsts, 2u);
+    EXPECT_EQ(results.seconds, 1u);
+    EXPECT_EQ(results.thirds, 1u);
+    EXPECT_EQ(results.events, 6u) << "12 is a record's none; 0 and below come from a damaged save";
+    const AICareerResults none = AIDifficultyManager::readCareerResults(nullptr);
+    EXPECT_EQ(none.firsts + none.seconds + none.thirds + none.events, 0u);
+}
+
+TEST(AIDifficulty, TheCareerBonusGrowsWithFinishesShortOfThePodiumUpToItsClamp)
+{
+    using namespace aidifficultytest;
+    const int32_t kinds[12] = {P, C, C, C, C, C, C, C, C, C, C, C};
+    struct Case {
+        const char* name;
+        bool career;
+        AICareerResults results;
+        float bonusAt70; // ratio 3n / w, less the trophy ratio, x percent-inc / requirement, clamped
+    };
+    const Case cases[] = {
+        {"outside a career", false, {3, 0, 0, 3}, 0.0f},
+        {"no podium yet", true, {0, 0, 0, 4}, 0.0f},
+        {"no championship finished", true, {0, 0, 0, 0}, 0.0f},
+        {"three wins of three: ratio 1", true, {3, 0, 0, 3}, (1.0f - 0.5f) * 2.0f / 3.0f * 0.01f * 70.0f},
+        {"a third of three: ratio 9", true, {0, 0, 1, 3}, (9.0f - 0.5f) * 2.0f / 3.0f * 0.01f * 70.0f},
+        {"a third of thirty: clamped at 15 %", true, {0, 0, 1, 30}, 15.0f * 0.01f * 70.0f},
+    };
+    for (const Case& c : cases) {
+        DifficultyRig rig(kinds);
+        rig.race.career = c.career;
+        rig.race.kartClass = 2;
+        EXPECT_NEAR(rig.manager.careerBonus(rig.race, c.results, 70.0f), c.bonusAt70, 1e-4f) << c.name;
+        // The bonus raises the middle of the player's share.
+        rig.players[0].career = c.results;
+        rig.manager.allocateAbilities(rig.race, rig.players, rig.raw);
+        EXPECT_NEAR(rig.ability(6), std::min(rig.values.allocationOffset(2) + 70.0f + c.bonusAt70, 100.0f), 1e-4f)
+            << c.name;
+    }
+}
+
 TEST(AIDifficulty, TheAssessmentMovesTheRecordByPlaceHitsRestartsAndHistory)
 {
     using namespace aidifficultytest;
@@ -209,6 +257,55 @@ TEST(AIDifficulty, ARaceIsAssessedOnceAndNotInATimeTrialOrAFixedRace)
     }
 }
 
+TEST(AIDifficulty, EachLocalPlayerSharesItsAbilityForTheModeAsAByte)
+{
+    using namespace aidifficultytest;
+    const int32_t kinds[12] = {P, C, R, P, E, E, E, E, E, E, E, E};
+    struct Case {
+        const char* name;
+        float global, mode;
+        int32_t raceMode;
+        bool shared;
+        int8_t value;
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"global plus the mode's offset", 60.0f, 10.0f, 0, true, 70},
+        {"rounded", 60.4f, 10.2f, 0, true, 71},
+        {"the mode of the race mode (Refuel reads mode 4)", 50.0f, 3.0f, 2, true, 53},
+        {"past a byte: 127", 130.0f, 20.0f, 0, true, 127},
+        {"below nothing: 0", -30.0f, 0.0f, 0, true, 0},
+        {"not a number: 0", nan, 10.0f, 0, true, 0},
+        {"a time trial shares nothing", 60.0f, 10.0f, 8, false, 0},
+    };
+    for (const Case& c : cases) {
+        DifficultyRig rig(kinds);
+        rig.race.raceMode = c.raceMode;
+        rig.records[0].global = c.global;
+        rig.records[0].mode[AIDifficultyManager::modeOf(c.raceMode) == 4 ? 4 : 0] = c.mode;
+        AIDifficultyManager::shareAbilities(rig.race, rig.players);
+        EXPECT_EQ(rig.records[0].hasSharedAbility, c.shared) << c.name;
+        EXPECT_EQ(rig.records[0].sharedAbility, c.value) << c.name;
+        EXPECT_EQ(rig.records[3].hasSharedAbility, c.shared) << c.name << ": every local player";
+        EXPECT_FALSE(rig.records[2].hasSharedAbility) << c.name << ": a remote player's comes from its machine";
+    }
+    // Online, the assessment counts what the other players shared: player 3's 70 for player 0.
+    DifficultyRig rig(kinds);
+    AIDifficultyManager::shareAbilities(rig.race, rig.players);
+    rig.race.online = true;
+    for (uint32_t i = 0; i < 12; ++i) {
+        rig.players[i].hasSharedAbility = rig.records[i].hasSharedAbility;
+        rig.players[i].sharedAbility = rig.records[i].sharedAbility;
+    }
+    rig.records[3].global = 0.0f; // what it holds now is not what it shared
+    ASSERT_TRUE(rig.manager.assessPlayer(rig.race, rig.players, 0, 3, 0, 0));
+    EXPECT_FLOAT_EQ(rig.records[0].history, 12.0f + 70.0f / 70.0f) << "fourth's 12 points and the field at 70/70";
+    // A reset record keeps the byte it shared.
+    rig.records[3].reset();
+    EXPECT_TRUE(rig.records[3].hasSharedAbility);
+    EXPECT_EQ(rig.records[3].sharedAbility, 70);
+}
+
 TEST(AIDifficulty, TheDebugTableListsComputerAndLocalPlayersByPlace)
 {
     using namespace aidifficultytest;
@@ -258,6 +355,7 @@ struct ConsoleRig : aitest::ProjectAITuning {
         manager.setMemoryContexts(&heaps.table);
         ok = manager.initialise() == qevo::QE_OK;
         manager.setSlotLookup(&ConsoleRig::slot, this);
+        manager.setRaceFlow(&flow);
         previous = qevo::qeSetTraceHook(&captureAIConsole);
     }
     ~ConsoleRig()
@@ -287,6 +385,7 @@ struct ConsoleRig : aitest::ProjectAITuning {
     alignas(16) char karts[12][16] = {};
     Player players[12];
     AIWorldSystem world; // the difficulty values
+    RaceFlowSystem flow; // "aiddsfinish" finishes its race
     AIManagerSystem manager;
     qevo::QeTraceHook previous = nullptr;
     bool ownConsole = false;
@@ -341,13 +440,22 @@ TEST(AIDebugCommands, ATranscriptOfTheCommandsAndTheirRejections)
     EXPECT_EQ(rig.run("aipealdebug"), qevo::QE_EDOOFUS) << "always fails";
     // Difficulty records.
     rig.players[0].difficulty.reset();
+    rig.flow.setFlowState(RaceFlowSystem::eRaceRunning);
     EXPECT_EQ(rig.run("aiddsfinish 0 0 0 0"), qevo::QE_EDOOFUS) << "position 0 would read before the first place";
     EXPECT_EQ(rig.run("aiddsfinish 0 1 0 8"), qevo::QE_EDOOFUS) << "mode past the record's eight";
     EXPECT_EQ(rig.run("aiddsfinish 12 1 0 0"), qevo::QE_EDOOFUS);
     EXPECT_EQ(rig.run("aiddsfinish 1 1 0 0"), qevo::QE_EDOOFUS) << "a computer player";
     EXPECT_EQ(rig.players[0].difficulty.history, 0.0f) << "nothing changed";
+    EXPECT_EQ(rig.flow.getState(), RaceFlowSystem::eRaceRunning) << "nor the race";
     EXPECT_EQ(rig.run("aiddsfinish 0 1 0 0"), qevo::QE_OK);
     EXPECT_GT(rig.players[0].difficulty.history, 0.0f) << "first place scores";
+    EXPECT_EQ(rig.flow.getState(), RaceFlowSystem::eRaceFinished) << "the race is force-finished";
+    // Outside a running race the figures are still assessed, and the flow is left as it is.
+    rig.flow.setFlowState(RaceFlowSystem::eRaceInactive);
+    const float before = rig.players[0].difficulty.history;
+    EXPECT_EQ(rig.run("aiddsfinish 0 12 5 0"), qevo::QE_OK);
+    EXPECT_LT(rig.players[0].difficulty.history, before) << "last place after five hits";
+    EXPECT_EQ(rig.flow.getState(), RaceFlowSystem::eRaceInactive);
     EXPECT_EQ(rig.run("aiddsreset 0"), qevo::QE_OK);
     EXPECT_EQ(rig.players[0].difficulty.global, 60.0f);
     EXPECT_EQ(rig.players[0].difficulty.history, 0.0f);

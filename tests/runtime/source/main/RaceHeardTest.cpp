@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +26,9 @@ constexpr double kMusicLead = 330.0; // the lead of "music_race_1", the first gr
 constexpr uint32_t kGearUpEvents[] = {0xef228648u, 0xdefda053u};
 
 constexpr unsigned kAnyKart = ~0u;
+// A voice line said this long before a collision still sounds in the half second before it:
+// the longest line (0.85 s) and the 0.6 s from that half second's start.
+constexpr double kVoiceReach = 1.45;
 
 // The times (s of the sound output) at which the log says a kart's sound `eventId` was posted,
 // on any kart or on kart `only`.
@@ -47,20 +49,30 @@ std::vector<double> loggedSoundTimes(const std::string& log, uint32_t eventId, u
     return times;
 }
 
-// The voice events of the log's "kart N says "play_..." (message K)" lines, by kart slot.
-std::vector<std::pair<unsigned, std::string>> loggedVoiceLines(const std::string& log, unsigned kind)
+struct VoiceLine {
+    unsigned slot = 0;
+    std::string event;
+    double seconds = 0.0; // of the sound output
+};
+
+constexpr unsigned kAnyMessage = ~0u;
+
+// The log's "kart N says "play_..." (message K) at T s" lines of message `kind`, or of any.
+std::vector<VoiceLine> loggedVoiceLines(const std::string& log, unsigned kind)
 {
-    std::vector<std::pair<unsigned, std::string>> out;
+    std::vector<VoiceLine> out;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
         const size_t at = line.find("kart ");
         unsigned slot = 0, said = 0;
         char event[64] = {};
+        double seconds = 0.0;
         if (at != std::string::npos &&
-            std::sscanf(line.c_str() + at, "kart %u says \"%63[^\"]\" (message %u)", &slot, event, &said) == 3 &&
-            said == kind)
-            out.push_back({slot, event});
+            std::sscanf(line.c_str() + at, "kart %u says \"%63[^\"]\" (message %u) at %lf", &slot, event, &said,
+                        &seconds) >= 3 &&
+            (kind == kAnyMessage || said == kind))
+            out.push_back({slot, event, seconds});
     }
     return out;
 }
@@ -222,16 +234,16 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
     EXPECT_EQ(wins.size(), place == 1 ? 1u : 0u) << log;
     EXPECT_EQ(podiums.size(), place == 2 || place == 3 ? 1u : 0u) << log;
     if (!finishLines.empty()) {
-        EXPECT_EQ(finishLines[0].first, 0u);
-        EXPECT_EQ(finishLines[0].second.rfind("play_", 0), 0u);
-        EXPECT_NE(finishLines[0].second.find(place == 1 ? "_FinishAirKiss" : "_FinishLaugh"), std::string::npos);
+        EXPECT_EQ(finishLines[0].slot, 0u);
+        EXPECT_EQ(finishLines[0].event.rfind("play_", 0), 0u);
+        EXPECT_NE(finishLines[0].event.find(place == 1 ? "_FinishAirKiss" : "_FinishLaugh"), std::string::npos);
     }
 
     // Each collision of the player's own kart logged while the race runs is a burst: the highs of
     // its first 0.15 s at least 10 dB over those of the half second before it (when no other
-    // collision fell there). The listener stands at that kart; the other karts' collisions may
-    // come from far down the track, faded by their distance. After the winner's finish the
-    // results take over the mix.
+    // collision fell there and no driver's voice line still sounded there). The listener stands
+    // at that kart; the other karts' collisions may come from far down the track, faded by their
+    // distance. After the winner's finish the results take over the mix.
     double winnerTotal = 0.0;
     {
         std::istringstream lines(log);
@@ -253,11 +265,14 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
     ASSERT_LT(start, seconds) << log;
     const std::vector<double> collisions = loggedSoundTimes(log, kKartCollisionEvent);
     ASSERT_FALSE(collisions.empty()) << log;
+    const std::vector<VoiceLine> voices = loggedVoiceLines(log, kAnyMessage);
     uint32_t heard = 0;
     for (double at : loggedSoundTimes(log, kKartCollisionEvent, 0)) {
         bool quietBefore = true;
         for (double other : collisions)
             quietBefore = quietBefore && !(other < at && at - other <= 0.7);
+        for (const VoiceLine& voice : voices)
+            quietBefore = quietBefore && !(voice.seconds < at && at - voice.seconds <= kVoiceReach);
         if (!quietBefore || at < 0.6 || at + 0.2 > seconds || at > start + winnerTotal)
             continue;
         ++heard;
