@@ -95,6 +95,93 @@ static bool clearOfGround(const QePhysicsGeometry& g, QePhysicsSupportRadiusRout
                                                     north.z + reachZ, level, &shape);
 }
 
+// The casts under one placed geometry: the fixed looks first, then the looks into the ground
+// found, each point cast once.
+namespace {
+
+constexpr uint32_t FIXED_LOOKS = sizeof(UNDERSIDE) / sizeof(UNDERSIDE[0]);
+constexpr uint32_t LOOKS = FIXED_LOOKS + 2;
+constexpr uint32_t MOST_POINTS = 4 * LOOKS;
+
+struct UndersideCasts {
+    const QePhysicsGeometry& g;
+    QePhysicsSupportRadiusRoutine support;
+    const QeMatrix4& m;
+    float top;
+    QePhysicsSupportCache cache = {};
+    QeVector4 points[MOST_POINTS];
+    QeVector4 grounds[MOST_POINTS];    // the upward normal under each point; zero for none
+    QeVector4 looked[MOST_POINTS + 2]; // the grounds already looked into
+    uint32_t lookedCount = 0;
+    uint32_t count = 0;
+    QeVector4 ground = {0.0f, 0.0f, 0.0f, 0.0f};
+    float deepest = -1.0f;
+    float own = 0.0f; // the largest rise so far
+
+    UndersideCasts(const QePhysicsGeometry& geometry, QePhysicsSupportRadiusRoutine routine, const QeMatrix4& placed,
+                   float castTop)
+        : g(geometry), support(routine), m(placed), top(castTop)
+    {
+        cache.init(g);
+    }
+
+    float measure(const QeVector4& d, QeVector4* under)
+    {
+        QeVector4 point;
+        support(g, &point, d, m, &cache);
+        if (listed(points, count, point))
+            return -1.0f;
+        points[count] = point;
+        QeVector4 found = {0.0f, 0.0f, 0.0f, 0.0f};
+        float r = riseOfPoint(point, top, &found);
+        if (found.x != 0.0f || found.y != 0.0f || found.z != 0.0f)
+            *under = found;
+        grounds[count++] = found;
+        own = qeMaxFloat(own, r);
+        return r;
+    }
+
+    // Look `i` (0 to LOOKS - 1); false once the looks are done. A level box answers three of the
+    // five directions with one corner, a lying cylinder two: each point is cast once. Then two
+    // looks straight into the ground under the deepest point so far: on a slope the deepest
+    // point is the support along the ground's normal, which no fixed direction need find, and on
+    // a curved road the second look follows the ground the first one found.
+    bool look(uint32_t i)
+    {
+        if (i >= LOOKS || (i >= FIXED_LOOKS && !(ground.y > 0.0f)))
+            return false;
+        QeVector4 d = i < FIXED_LOOKS ? UNDERSIDE[i] : qeVec4Scale(ground, -1.0f);
+        if (i >= FIXED_LOOKS)
+            looked[lookedCount++] = ground;
+        QeVector4 under = ground;
+        float r = measure(d, &under);
+        if (r > deepest || (!(ground.y > 0.0f) && under.y > 0.0f)) {
+            deepest = qeMaxFloat(deepest, r);
+            ground = under;
+        }
+        return true;
+    }
+
+    // Near the caller's limit the leaning looks are not enough: they reach the rounded
+    // underside off its deepest point (up to about the margin short on a slope of up to 50
+    // degrees), and when several corners are nearly as deep (a car landing flat on a curved
+    // road) the look into the ground under the deepest one misses the others, each under a
+    // ground of its own. Then each point is looked at again along the ground under it.
+    void lookAlongEachGround()
+    {
+        for (uint32_t k = 0; k < count && count < MOST_POINTS; ++k) {
+            QeVector4 n = grounds[k];
+            if (!(n.y > 0.0f) || listed(looked, lookedCount, n))
+                continue;
+            looked[lookedCount++] = n;
+            QeVector4 under = n;
+            measure(qeVec4Scale(n, -1.0f), &under);
+        }
+    }
+};
+
+} // namespace
+
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,
                           float exactFrom, bool* exact)
 {
@@ -115,75 +202,30 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
         }
         m.row[3] = qeVec4AddPoint(place, arm);
         m.row[3].w = 1.0f;
-        if (clearOfGround(*g, support, m)) {
+        UndersideCasts casts(*g, support, m, top);
+        // The look at clearance is worth its cost for a geometry that was clear last time; one
+        // that reached into the ground (a wheel on the road) most likely still does, and a first
+        // cast finding a rise proves it without the look. Either order gives the same casts.
+        uint32_t next = 0;
+        if (g->hasFlagC(QE_GEOM_C_GROUND_HOLD_REACHED) && casts.look(0))
+            next = 1;
+        if (!(casts.own > 0.0f) && clearOfGround(*g, support, m)) {
             // Every cast would find the ground below its point: no rise, and the closer look
             // would find none either.
+            g->setFlagC(QE_GEOM_C_GROUND_HOLD_REACHED, false);
             if (exact != nullptr && 0.0f > exactFrom - g->margin)
                 *exact = true;
             continue;
         }
-        QePhysicsSupportCache cache = {};
-        cache.init(*g);
-        // A level box answers three of the five directions with one corner, a lying cylinder
-        // two: each point is cast once. Then two looks straight into the ground under the
-        // deepest point so far: on a slope the deepest point is the support along the ground's
-        // normal, which no fixed direction need find, and on a curved road the second look
-        // follows the ground the first one found.
-        constexpr uint32_t FIXED = sizeof(UNDERSIDE) / sizeof(UNDERSIDE[0]);
-        constexpr uint32_t LOOKS = FIXED + 2;
-        constexpr uint32_t MOST = 4 * LOOKS;
-        QeVector4 points[MOST];
-        QeVector4 grounds[MOST];    // the upward normal under each point; zero for none
-        QeVector4 looked[MOST + 2]; // the grounds already looked into
-        uint32_t lookedCount = 0;
-        QeVector4 ground = {0.0f, 0.0f, 0.0f, 0.0f};
-        float deepest = -1.0f, own = 0.0f;
-        uint32_t count = 0;
-        auto measure = [&](const QeVector4& d, QeVector4* under) -> float {
-            QeVector4 point;
-            support(*g, &point, d, m, &cache);
-            if (listed(points, count, point))
-                return -1.0f;
-            points[count] = point;
-            QeVector4 found = {0.0f, 0.0f, 0.0f, 0.0f};
-            float r = riseOfPoint(point, top, &found);
-            if (found.x != 0.0f || found.y != 0.0f || found.z != 0.0f)
-                *under = found;
-            grounds[count++] = found;
-            own = qeMaxFloat(own, r);
-            return r;
-        };
-        for (uint32_t i = 0; i < LOOKS; ++i) {
-            if (i >= FIXED && !(ground.y > 0.0f))
-                break;
-            QeVector4 d = i < FIXED ? UNDERSIDE[i] : qeVec4Scale(ground, -1.0f);
-            if (i >= FIXED)
-                looked[lookedCount++] = ground;
-            QeVector4 under = ground;
-            float r = measure(d, &under);
-            if (r > deepest || (!(ground.y > 0.0f) && under.y > 0.0f)) {
-                deepest = qeMaxFloat(deepest, r);
-                ground = under;
-            }
-        }
-        // Near the caller's limit the leaning looks are not enough: they reach the rounded
-        // underside off its deepest point (up to about the margin short on a slope of up to 50
-        // degrees), and when several corners are nearly as deep (a car landing flat on a curved
-        // road) the look into the ground under the deepest one misses the others, each under a
-        // ground of its own. Then each point is looked at again along the ground under it.
-        if (own > exactFrom - g->margin) {
+        g->setFlagC(QE_GEOM_C_GROUND_HOLD_REACHED, true);
+        while (casts.look(next))
+            ++next;
+        if (casts.own > exactFrom - g->margin) {
             if (exact != nullptr)
                 *exact = true;
-            for (uint32_t k = 0; k < count && count < MOST; ++k) {
-                QeVector4 n = grounds[k];
-                if (!(n.y > 0.0f) || listed(looked, lookedCount, n))
-                    continue;
-                looked[lookedCount++] = n;
-                QeVector4 under = n;
-                measure(qeVec4Scale(n, -1.0f), &under);
-            }
+            casts.lookAlongEachGround();
         }
-        rise = qeMaxFloat(rise, own);
+        rise = qeMaxFloat(rise, casts.own);
     }
     return rise;
 }

@@ -17,8 +17,9 @@ struct QePhysicsRigidBody;
 // or above the ground or no ground is under them. `turn`, when given, turns the body about its
 // centre of mass first (a rotation vector, its length the angle). A geometry found deeper than
 // `exactFrom` less its margin is measured more closely: each point again along the ground under
-// it; `exact`, when given, is set when any was. Reads the process-wide ground grid only; safe
-// from the solve's worker threads.
+// it; `exact`, when given, is set when any was. Reads the process-wide ground grid and writes
+// only the geometries' ground-hold flag, which orders the work and changes no result; safe from
+// the solve's worker threads, each body on one thread at a time.
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top,
                           const QeVector4* turn = nullptr, float exactFrom = FLT_MAX, bool* exact = nullptr);
 

@@ -51,6 +51,7 @@ enum : uint8_t {
     QE_GEOM_B_ALWAYS_LIMIT_CONTACTS = 0x40,
     QE_GEOM_B_USE_SLOPE_LIMIT = 0x80,
     QE_GEOM_C_PROVIDES_SLOPE_LIMIT = 0x01,
+    QE_GEOM_C_GROUND_HOLD_REACHED = 0x02, // the ground hold last found it reaching into the ground
 };
 
 struct QePhysicsBounds {
@@ -121,6 +122,8 @@ public:
     bool hasFlagB(uint8_t bit) const { return (flagsB & bit) != 0; }
     void setFlagA(uint8_t bit, bool on) { flagsA = on ? uint8_t(flagsA | bit) : uint8_t(flagsA & ~bit); }
     void setFlagB(uint8_t bit, bool on) { flagsB = on ? uint8_t(flagsB | bit) : uint8_t(flagsB & ~bit); }
+    bool hasFlagC(uint8_t bit) const { return (flagsC & bit) != 0; }
+    void setFlagC(uint8_t bit, bool on) { flagsC = on ? uint8_t(flagsC | bit) : uint8_t(flagsC & ~bit); }
     // The world matrix the geometry is placed with; its own (identity until placed) when it has
     // no reference, as for geometries of a fixed object without a frame.
     const QeMatrix4& worldMatrixRead() const { return worldMatrixRef != nullptr ? *worldMatrixRef : worldMatrix; }

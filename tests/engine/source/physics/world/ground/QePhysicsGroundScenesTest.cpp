@@ -18,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace qevo;
@@ -346,6 +347,59 @@ TEST(QePhysicsGroundScenes, GroundRiseFindsTheGroundJustBelowAndNoneWellAbove)
             }
             hills.scene.world->destroyObject(car);
         }
+}
+
+// The ground hold's shortcuts (a look at clearance first for a geometry clear last time, a
+// first cast first for one that reached into the ground) leave out only casts that find no
+// rise: the rise and the closer look's flag are the same bits either way, well above, at and
+// just above the ground (where the first cast finds nothing but the shape is not clear), and in
+// it, level and tilted, turned and not.
+TEST(QePhysicsGroundScenes, GroundRiseIsTheSameWhicheverWayTheLastCallLeftTheGeometry)
+{
+    HillScene hills(0);
+    const struct {
+        float x, z, tilt, above;
+    } cases[] = {{-20, -18, 0.0f, 1.0f},   {-20, -18, 0.0f, 0.0005f}, {-20, -18, 0.0f, -0.03f}, {-6, 4, 0.08f, 0.3f},
+                 {-6, 4, 0.08f, 0.0f},     {3, -11, 0.08f, -0.05f},   {14, 15, 0.0f, 0.002f},   {-28, -28, 0.1f, 0.15f},
+                 {0.1f, 0.1f, 0.0f, -0.01f}};
+    const QeVector4 turn = {0.0f, 0.02f, 0.01f, 0.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << ", " << c.z << " tilt " << c.tilt << " above " << c.above);
+        QePhysicsBody* car = qetest::carBox(hills.scene, c.x, 0.0f, c.z);
+        ASSERT_NE(car, nullptr);
+        float sn = c.tilt, cs = std::sqrt(1.0f - sn * sn);
+        QeMatrix4 m = qetest::translation(c.x, 0.0f, c.z);
+        m.row[1] = QeVector4{sn, cs, 0, 0};
+        m.row[0] = QeVector4{cs, -sn, 0, 0};
+        float lift = -1e9f;
+        for (int k = 0; k < 4; ++k) {
+            QeVector4 corner = qeMatrixTransformPoint(
+                m, QeVector4{(k & 1) ? qetest::CAR_HALF.x : -qetest::CAR_HALF.x, -qetest::CAR_HALF.y,
+                             (k & 2) ? qetest::CAR_HALF.z : -qetest::CAR_HALF.z, 1});
+            lift = qeMaxFloat(lift, qetest::groundHeight(corner.x, corner.z) - corner.y);
+        }
+        m.row[3].y = lift + c.above;
+        car->setWorldMatrix(m, true);
+        const QePhysicsRigidBody& r = *car->record();
+        const QeVector4& centre = r.centreOfMassFrame.row[3];
+        for (const QeVector4* turned : {static_cast<const QeVector4*>(nullptr), &turn})
+            for (float exactFrom : {FLT_MAX, 0.01f, -FLT_MAX}) {
+                float rise[2];
+                bool exact[2] = {false, false};
+                for (int reached = 0; reached < 2; ++reached) {
+                    for (QePhysicsGeometry* g = r.firstGeometry; g != nullptr; g = g->nextInOwner)
+                        g->setFlagC(QE_GEOM_C_GROUND_HOLD_REACHED, reached != 0);
+                    rise[reached] = qePhysicsGroundRise(r, centre, centre.y + 10.0f, turned, exactFrom, &exact[reached]);
+                }
+                EXPECT_EQ(std::memcmp(&rise[0], &rise[1], sizeof(float)), 0)
+                    << rise[0] << " " << rise[1] << (turned ? " turned" : "") << " exact from " << exactFrom;
+                EXPECT_EQ(exact[0], exact[1]) << (turned ? "turned" : "") << " exact from " << exactFrom;
+                if (c.above < 0.0f) {
+                    EXPECT_GT(rise[0], 0.0f);
+                }
+            }
+        hills.scene.world->destroyObject(car);
+    }
 }
 
 // A car box tilted with a hillside, its lowest corner above the ground: over its X/Z box the
