@@ -719,6 +719,7 @@ TEST(RaceSwitches, ANavigationScriptWithoutARacePlaysTheMenusOnTheSameFixedStep)
         {"UI.navScript", "/work/tw/demo.nav"}, {"UI.navOut", "/work/tw/out"},   {"Input.scriptedPads", "true"},
         {"Window.headless", "true"},           {"TimeManager.mode", "fixed"},   {"TimeManager.framePacing", "false"},
         {"RaceView.frontEnd", "true"},         {"FrameCapture.onRequest", "true"}, {"Renderer.Gfx.backend", "gl"},
+        {"Input.maxPlayers", "4"}, // a pad for each of the player join's quadrants
     };
     for (const auto& [key, want] : expected) {
         char value[300] = "?";

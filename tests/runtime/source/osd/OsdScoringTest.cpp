@@ -8,6 +8,7 @@
 #include "gameplay/race/RaceSystemTotalRacing.h"
 #include "kart/module/KartMessages.h"
 #include "osd/HudPlayerView.h"
+#include "osd/OsdRaceView.h"
 #include "osd/controls/OsdControlsScoring.h"
 #include "osd/elements/OsdElementsScoring.h"
 #include "osd/elements/OsdElementsStandings.h"
