@@ -4,7 +4,10 @@
 // bytes, so the columns compare side by side.
 //   Inline (/0): the chain with no worker set (jobs run on the submitting thread) vs the library
 //   on one thread. Workers (/1, /4): the chain on a worker set of N threads with all 16 lanes
-//   kept in flight vs the library on N threads, each decoding the batch.
+//   kept in flight vs the library on N threads, each decoding the batch. Deep (LZMA, /4): the
+//   same with 16 lanes a worker in flight, as many blocks as the library's N threads hold
+//   outputs, so that a submitter kept off its processor for a few blocks' time still leaves the
+//   workers blocks to decode.
 #include "architecture/low_level/storage/chain/QeChain.h"
 #include "base/core/memory/QeMemorySystem.h"
 #include "base/core/threads/QeRunLoop.h"
@@ -189,15 +192,18 @@ void rawLibrary(benchmark::State& state, Kind kind)
 
 // ---- through the chain ----
 
-void throughChain(benchmark::State& state, Kind kind)
+// `batchesInFlight`: lanes in flight per worker, in batches of kBatch; 0 keeps one batch for any
+// worker count.
+void throughChain(benchmark::State& state, Kind kind, uint32_t batchesInFlight = 0)
 {
     const uint32_t workerCount = uint32_t(state.range(0));
+    const uint32_t laneCount = kBatch * (batchesInFlight == 0 || workerCount == 0 ? 1 : batchesInFlight * workerCount);
     QeIAllocPool& pool = qeGetSystemPool();
     QeChainParams params = qeChainDefaultParams();
     params.aesKey = &data().aesKey;
     params.lzmaDictionarySize = kDictionary;
     const char* description = kind == Inflate ? "\x09" : kind == Lzma ? "\x07" : "\x05";
-    QeChain chain(description, nullptr, kBatch, &pool, nullptr, params);
+    QeChain chain(description, nullptr, laneCount, &pool, nullptr, params);
     if (chain.getError() != QE_OK) {
         state.SkipWithError("chain not built");
         return;
@@ -208,37 +214,44 @@ void throughChain(benchmark::State& state, Kind kind)
         chain.setWorkerSet(&workers->set);
     }
     const std::vector<Bytes>& in = encoded(kind);
-    std::vector<Bytes> out(kBatch, Bytes(kBlock));
-    uint32_t produced[kBatch];
-    QeChainLaneRef lanes[kBatch];
+    std::vector<Bytes> out(laneCount, Bytes(kBlock));
+    std::vector<uint32_t> produced(laneCount, kBlock); // a lane never submitted holds nothing to check
+    std::vector<uint8_t> used(laneCount, 0);
+    std::vector<QeChainLaneRef> lanes(laneCount);
+    uint32_t next = 0; // the oldest lane in flight
     bool ok = true;
     for (auto _ : state) {
         if (workerCount == 0) {
             // One block after the other on this thread, as the library runs.
             for (uint32_t i = 0; i < kBatch; ++i) {
+                used[i] = 1;
                 QeChainLaneRef lane = chain.submit(in[i].data(), uint32_t(in[i].size()), out[i].data(), kBlock, &produced[i]);
                 ok = ok && lane && lane->getResult() == QE_OK;
             }
         } else {
             // Every lane stays in flight: the oldest block is waited for and submitted again.
-            for (uint32_t i = 0; i < kBatch; ++i) {
+            for (uint32_t k = 0; k < kBatch; ++k) {
+                const uint32_t i = next;
+                next = next + 1 == laneCount ? 0 : next + 1;
                 if (lanes[i]) {
                     ok = ok && lanes[i]->wait() == QE_OK && lanes[i]->getResult() == QE_OK;
                     lanes[i].reset();
                 }
-                lanes[i] = chain.submit(in[i].data(), uint32_t(in[i].size()), out[i].data(), kBlock, &produced[i]);
+                const Bytes& block = in[i % kBatch];
+                used[i] = 1;
+                lanes[i] = chain.submit(block.data(), uint32_t(block.size()), out[i].data(), kBlock, &produced[i]);
                 ok = ok && lanes[i];
             }
         }
     }
-    for (uint32_t i = 0; i < kBatch; ++i) {
+    for (uint32_t i = 0; i < laneCount; ++i) {
         if (lanes[i]) {
             ok = ok && lanes[i]->wait() == QE_OK && lanes[i]->getResult() == QE_OK;
             lanes[i].reset();
         }
     }
-    for (uint32_t i = 0; i < kBatch; ++i)
-        ok = ok && produced[i] == kBlock && out[i] == data().plain[i];
+    for (uint32_t i = 0; i < laneCount; ++i)
+        ok = ok && produced[i] == kBlock && (used[i] == 0 || out[i] == data().plain[i % kBatch]);
     if (!ok)
         state.SkipWithError("chain failed or wrong bytes");
     state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * kBlock);
@@ -249,6 +262,7 @@ void BM_InflateZlib(benchmark::State& state) { rawLibrary(state, Inflate); }
 void BM_InflateChain(benchmark::State& state) { throughChain(state, Inflate); }
 void BM_LzmaDecodeSdk(benchmark::State& state) { rawLibrary(state, Lzma); }
 void BM_LzmaDecodeChain(benchmark::State& state) { throughChain(state, Lzma); }
+void BM_LzmaDecodeChainDeep(benchmark::State& state) { throughChain(state, Lzma, 1); }
 void BM_AesDecryptOpenSsl(benchmark::State& state) { rawLibrary(state, Aes); }
 void BM_AesDecryptChain(benchmark::State& state) { throughChain(state, Aes); }
 
@@ -259,6 +273,7 @@ BENCHMARK(BM_InflateZlib)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_InflateChain)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_LzmaDecodeSdk)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_LzmaDecodeChain)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_LzmaDecodeChainDeep)->Arg(4)->UseRealTime();
 BENCHMARK(BM_AesDecryptOpenSsl)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_AesDecryptChain)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK_MAIN();

@@ -2,8 +2,8 @@
 // filling side (each element's item with its instance constants, each glyph's item in shared
 // glyph batches) and the render jobs that key and record every item into a 2D pass's list,
 // side by side with Dear ImGui building the same number of rectangles and glyphs into its draw
-// lists. The goal is to stay within 1.5x of ImGui. The texts stand still unless moved, as most of
-// a screen's texts do from frame to frame.
+// lists. The goal is to stay within 1.5x of ImGui. The elements and texts stand still unless
+// moved, as most of a screen's do from frame to frame.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -148,6 +148,14 @@ struct Screen {
             node.world.row[3].x = -6.0f + float(moves % 1024) * 1e-3f;
     }
 
+    // Every element moved a little, so no item is left in place.
+    void moveElements()
+    {
+        ++moves;
+        for (uint32_t i = 0; i < kElements; ++i)
+            worlds[i].row[3].z = float(moves % 1024) * 1e-3f;
+    }
+
     // One frame: the walk's submissions, then the next frame's jobs over them.
     uint32_t frame()
     {
@@ -235,6 +243,22 @@ void uiPluginFrameMovingTexts(benchmark::State& state)
         state.SkipWithError("not every item was recorded");
 }
 BENCHMARK(uiPluginFrameMovingTexts)->Unit(benchmark::kMicrosecond);
+
+// The same frame with every element placed anew, as while a whole screen slides in.
+void uiPluginFrameMovingElements(benchmark::State& state)
+{
+    auto screen = std::make_unique<Screen>();
+    uint32_t recorded = 0;
+    for (auto _ : state) {
+        screen->moveElements();
+        recorded = screen->frame();
+        benchmark::DoNotOptimize(recorded);
+    }
+    state.counters["records"] = double(recorded);
+    if (!screen->everyRecordListed(recorded))
+        state.SkipWithError("not every item was recorded");
+}
+BENCHMARK(uiPluginFrameMovingElements)->Unit(benchmark::kMicrosecond);
 
 void imguiFrame(benchmark::State& state)
 {

@@ -206,6 +206,7 @@ set(QE_TEST_ALONE
   runtime/source/ui/controls/SpawnPointTest.cpp
   runtime/source/main/FullLoopProcessTest.cpp
   runtime/source/ui/screens/DriverSelectBlocksTest.cpp
+  runtime/source/ui/screens/StandingsBlocksTest.cpp
   runtime/source/ui/controls/CareerControlsTest.cpp
   runtime/source/ui/controls/ResultsControlsTest.cpp
   runtime/source/ui/controls/DriverSelectControlsTest.cpp

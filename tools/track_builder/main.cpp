@@ -2,7 +2,7 @@
 // track-space queries from the command line.
 //   track_builder build <source.xml>
 //   track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]
-//   track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] [--train] [--jump] <out.xml>
+//   track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--opened-for S] [--vip-shortcut] [--train] [--jump] <out.xml>
 //   track_builder documents <source.xml> <out prefix>   # <prefix>_splines.xml, _design.xml, _art.xml
 //   track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>
 //   track_builder ground <source.xml> <out.txt>   # the main track's ground, a ground_builder source
@@ -12,7 +12,9 @@
 //   track_builder render <source.xml> <data folder> <name>  # <data folder>/tracks/<name>_render/
 //   track_builder ailines <source.xml> <out.xml> [--report]  # the AI spline document (racing line
 //                                                            # "ai_line_0"); --report compares it with the centre line
-// generate writes a test track (a circle of equal chords), not game content. dump reads the
+// generate writes a test track (a circle of equal chords), not game content; with --opened-for
+// the start shortcut is taken only while open, and the track's event graph opens it for S seconds
+// when the track loads. dump reads the
 // documents through the game's readers (the source gives the AI main spline without a spline
 // document; the game-value file the environment records).
 #include "QeToolFile.h"
@@ -46,7 +48,7 @@ static int usage()
 {
     fprintf(stderr, "usage: track_builder build <source.xml>\n"
                     "       track_builder query <source.xml> [--distance-at X Y Z] [--transform-at D] [--volume-at-distance D]\n"
-                    "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--vip-shortcut] [--train] [--jump] <out.xml>\n"
+                    "       track_builder generate [--volumes N] [--length L] [--pit-lane] [--start-shortcut] [--opened-for S] [--vip-shortcut] [--train] [--jump] <out.xml>\n"
                     "       track_builder documents <source.xml> <out prefix>\n"
                     "       track_builder dump [--splines F] [--design F] [--art F] [--values F.gvdb] <source.xml>\n"
                     "       track_builder ground <source.xml> <out.txt>\n"
@@ -152,7 +154,16 @@ static int generate(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         float value = 0.0f;
         const bool numbered = (strcmp(argv[i], "--volumes") == 0 || strcmp(argv[i], "--length") == 0) && i + 1 < argc;
-        if (numbered && strcmp(argv[i], "--volumes") == 0) {
+        if (strcmp(argv[i], "--opened-for") == 0 && i + 1 < argc) {
+            if (!parseFloat(argv[i + 1], &value) || !(value > 0.0f && value <= qetool::kMaxShortcutOpenSeconds)) {
+                fprintf(stderr, "track_builder: --opened-for wants seconds above 0 up to %.0f, not %s\n",
+                        double(qetool::kMaxShortcutOpenSeconds), argv[i + 1]);
+                return 1;
+            }
+            options.shortcutNeedsActivation = true;
+            options.shortcutOpenedFor = value;
+            ++i;
+        } else if (numbered && strcmp(argv[i], "--volumes") == 0) {
             if (!parseFloat(argv[i + 1], &value) || !(value >= 3.0f && value <= float(qetool::kMaxTrackPoints))) {
                 fprintf(stderr, "track_builder: --volumes wants a number from 3 to %u, not %s\n", qetool::kMaxTrackPoints,
                         argv[i + 1]);
@@ -254,7 +265,8 @@ static int world(const char* path, const char* prefix, int sequencerCount, char*
     const char* slash = strrchr(prefix, '/');
     const std::string name = slash != nullptr ? slash + 1 : prefix;
     const qetool::TrackWorld content =
-        qetool::writeTrackWorld(space, name.c_str(), source.cameras, source.movers, source.objects, source.modes, sequencers);
+        qetool::writeTrackWorld(space, name.c_str(), source.cameras, source.movers, source.objects, source.modes, sequencers,
+                                source.branches);
     if (content.objects.empty()) {
         fprintf(stderr, "track_builder: %s has no main track to place objects on\n", path);
         return 1;

@@ -83,17 +83,26 @@ void AIDriver::activate()
 {
     controls.clear();
     follower.reset();
+    // A driver taking over a kart mid-race (a finished player's) adds to the race's figures.
+    const uint32_t reverseOuts = controller.reverseOuts, respawns = controller.respawns;
     controller = AIController();
+    controller.reverseOuts = reverseOuts;
+    controller.respawns = respawns;
     solver.clear();
     decisions = AIDecisions();
     racingLine.reset();
     decisionsPending = true;
+    wasRespawning = ownRespawn = false;
+    routeMode = kRouteIdle;
+}
+
+void AIDriver::clearRaceFigures()
+{
     longestStall = farthestFromLine = 0.0f;
     shortcutsTaken = pitLanesTaken = setBacks = 0;
     for (float& time : targetTime)
         time = 0.0f;
-    wasRespawning = ownRespawn = false;
-    routeMode = kRouteIdle;
+    controller.reverseOuts = controller.respawns = 0;
 }
 
 void AIDriver::deactivate()

@@ -54,9 +54,11 @@ public:
     // At race initialise: the second generator reseeded with index × kRaceSeedFactor.
     void reseedForRace();
 
-    // Start and stop following from the kart's present place.
+    // Start and stop following from the kart's present place; the race's figures stay.
     void activate();
     void deactivate();
+    // The race's figures for "-stats" back to none, at the race's start.
+    void clearRaceFigures();
     // The frame's controls (see the file's note). The kart is moved only by a respawn.
     void update(Kart* kart, float frameTime);
     // After the kart is put back on its route: the follower read again, the controller's

@@ -18,14 +18,14 @@ constexpr double kFallbackInterval = 5.0;
 
 AIPowerupUsage::AIPowerupUsage()
 {
-    random.seed(kSeed);
-    random.seed(kSecondSeed);
+    for (uint32_t k = 0; k < kKarts; ++k)
+        randoms[k].seed(kSecondSeed ^ (k * kKartSeedStep));
 }
 
 void AIPowerupUsage::seedRandom(uint32_t raceSeed)
 {
-    random.seed(kSeed);
-    seedRaceGenerator(random, raceSeed ^ kSecondSeed);
+    for (uint32_t k = 0; k < kKarts; ++k)
+        seedRaceGenerator(randoms[k], raceSeed ^ kSecondSeed ^ (k * kKartSeedStep));
 }
 
 uint32_t AIPowerupUsage::categoryOf(uint32_t kind)
@@ -90,7 +90,7 @@ void AIPowerupUsage::update(double dt)
         if (e.countdown <= 0.0) {
             const float lo = e.scale * levelOf(e.kind, AIPowerupUsageValues::kMin);
             const float hi = e.scale * levelOf(e.kind, AIPowerupUsageValues::kMax);
-            e.level += lo < hi ? random.rangeFloat(lo, hi) : lo;
+            e.level += lo < hi ? randoms[e.driver < kKarts ? e.driver : 0].rangeFloat(lo, hi) : lo;
             e.countdown = interval();
         }
         e.timeAbove = e.level >= e.threshold ? e.timeAbove + dt : 0.0;

@@ -43,7 +43,8 @@ public:
     };
 
     AIPowerupUsage();
-    // The race's seed in place of the clock's.
+    // The race's seed in place of the clock's. Each kart slot steps from a generator of its own,
+    // seeded by the race's seed and the slot, so a kart's steps do not depend on the other karts.
     void seedRandom(uint32_t raceSeed);
     void setValues(const AIPowerupUsageValues* usageValues) { values = usageValues; }
     static uint32_t categoryOf(uint32_t kind);
@@ -80,7 +81,8 @@ private:
     float levelOf(uint32_t kind, uint32_t which) const;
 
     const AIPowerupUsageValues* values = nullptr; // null: the fallbacks
-    qevo::QeRandom random;
+    static constexpr uint32_t kKartSeedStep = 0x9E3779B9u;
+    qevo::QeRandom randoms[kKarts]; // by kart slot
     Entry entries[kCapacity] = {};
     uint32_t count = 0;
 };

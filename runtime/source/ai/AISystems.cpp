@@ -75,6 +75,9 @@ qevo::QEerrno AIManagerSystem::initialise()
         computerDriving = !lineDriving;
         lineDrivesPlayers =
             lineDriving || std::strcmp(drivers.c_str(), "ai") == 0 || std::strcmp(drivers.c_str(), "slow") == 0;
+        // A race whose menus a script plays is raced as a player would: the line driver on the
+        // local players' pads, the computer drivers in the computer players' karts.
+        lineFeedsPlayers = isMenuScriptedRace(config) && std::strcmp(drivers.c_str(), "ai") == 0;
     } else if (owner != nullptr) {
         // A race set up through the menus: the computer drivers drive the computer players' karts.
         computerDriving = true;
@@ -581,6 +584,9 @@ void AIManagerSystem::startRace()
     pack.reset(raceLaps, teamRace);
     for (uint32_t& hits : raceHits)
         hits = 0;
+    for (AIDriver* driver : drivers)
+        if (driver != nullptr)
+            driver->clearRaceFigures();
     allocateAbilities();
     if (debugOptions.tuning) {
         if (drivers[0] != nullptr) {
@@ -957,7 +963,10 @@ void AIManagerSystem::feedLinePad(void* self, uint32_t user, w32::XInputGamepad*
     if (kart == nullptr)
         return;
     KartControls controls;
-    ai.getKartControls(*kart, &controls);
+    if (ai.lineFeedsPlayers)
+        lineDriverControls(*kart, LineDriverTuning(), &controls);
+    else
+        ai.getKartControls(*kart, &controls);
     // The kart's input turns a mirrored race's steering round; the driver's is the world's.
     if (kart->owner != nullptr && kart->owner->isMirrorMode())
         controls.steer = -controls.steer;
@@ -1060,9 +1069,11 @@ qevo::QEerrno AIWorldSystem::registerComponentTypes()
 
 qevo::QEerrno AIWorldSystem::update(float timeStep)
 {
-    for (float& timer : shortcutTimers) {
-        if (timer >= 0.0f)
-            timer -= timeStep;
+    for (uint32_t i = 0; i < kShortcutTimers; ++i) {
+        if (shortcutTimers[i] >= 0.0f) {
+            shortcutTimers[i] -= timeStep;
+            shortcutOpenTime[i] += timeStep;
+        }
     }
     if (splines != nullptr)
         splines->update();
@@ -1098,13 +1109,17 @@ bool AIWorldSystem::setShortcutTimer(uint32_t id, float seconds)
     if (id >= kShortcutTimers)
         return false;
     shortcutTimers[id] = seconds;
+    shortcutOpenings[id] += seconds >= 0.0f ? 1u : 0u;
     return true;
 }
 
 qevo::QEerrno AIWorldSystem::shutdown()
 {
-    for (float& timer : shortcutTimers)
-        timer = -1.0f;
+    for (uint32_t i = 0; i < kShortcutTimers; ++i) {
+        shortcutTimers[i] = -1.0f;
+        shortcutOpenings[i] = 0;
+        shortcutOpenTime[i] = 0.0f;
+    }
     postInitialise.cancel();
     preUninitialise.cancel();
     active = 0;

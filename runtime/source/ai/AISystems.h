@@ -119,6 +119,9 @@ public:
     const AIBandingFigures& getBandingFigures() const { return banding; }
     // A command-line race with "-drivers line": the line driver drives every kart.
     bool lineDriving = false;
+    // A menu-played command-line race with "-drivers ai": the line driver feeds the local
+    // players' pads, the computer drivers drive the rest.
+    bool lineFeedsPlayers = false;
     // A race set up through the menus, or a command-line race with any other "-drivers": the
     // drivers' own frames drive every kart they drive (with "ai" slot 0's too, through its pad).
     bool computerDriving = false;
@@ -357,6 +360,10 @@ public:
     bool setShortcutTimer(uint32_t id, float seconds);
     float getShortcutTimer(uint32_t id) const { return id < kShortcutTimers ? shortcutTimers[id] : -1.0f; }
     const float* getShortcutTimers() const { return shortcutTimers; }
+    // What the shortcut timers did since initialise (the race statistics): how often each was set
+    // to a running time and how long it ran, in updates' seconds.
+    uint32_t getShortcutOpenings(uint32_t id) const { return id < kShortcutTimers ? shortcutOpenings[id] : 0; }
+    float getShortcutOpenTime(uint32_t id) const { return id < kShortcutTimers ? shortcutOpenTime[id] : 0.0f; }
     // "TRACKSPACEPOSTINITIALISE": the routes of the track space's design layer, and its volumes
     // for the cells. "TRACKSPACEPREUNINITIALISE": the routes go, and no more cells are filed.
     void onTrackSpacePostInitialise(const GameMessageHeader* record);
@@ -376,6 +383,8 @@ private:
     bool valuesLoaded = false;
     float shortcutTimers[kShortcutTimers] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f,
                                              -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f}; // s; -1 idle
+    uint32_t shortcutOpenings[kShortcutTimers] = {};
+    float shortcutOpenTime[kShortcutTimers] = {}; // s
 };
 
 } // namespace game

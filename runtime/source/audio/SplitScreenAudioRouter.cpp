@@ -86,6 +86,11 @@ int32_t SplitScreenAudioRouter::nearestPlayer(const float position[3])
 float SplitScreenAudioRouter::distanceToNearestPlayer(const float position[3])
 {
     collectLocalKarts();
+    return distanceToCollectedKarts(position);
+}
+
+float SplitScreenAudioRouter::distanceToCollectedKarts(const float position[3])
+{
     float bestSq = -1.0f;
     for (uint32_t i = 0; i < localKartCount; ++i) {
         AudioKartState kart;
@@ -145,6 +150,7 @@ int32_t SplitScreenAudioRouter::listenerPlayerNumber(uint32_t listenerId)
     }
 }
 
+// The local karts are those update has just collected: marking karts audible leaves them as they are.
 void SplitScreenAudioRouter::updateRemoteKarts()
 {
     uint32_t nearby = 0;
@@ -153,7 +159,7 @@ void SplitScreenAudioRouter::updateRemoteKarts()
         AudioKartState kart;
         if (!race->getKart(slot, &kart) || kart.playerKind == 0)
             continue;
-        const float d = distanceToNearestPlayer(kart.position);
+        const float d = distanceToCollectedKarts(kart.position);
         if (d < 0.0f)
             continue;
         if (d < kAudibleDistanceSq) {

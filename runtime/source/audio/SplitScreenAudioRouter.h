@@ -81,6 +81,7 @@ private:
     qevo::QeSoundEventDescriptionHandle byPosition(Family family, const float position[3]);
     qevo::QeSoundEventDescriptionHandle byPlayer(Family family, int32_t player);
     void collectLocalKarts();
+    float distanceToCollectedKarts(const float position[3]); // distanceToNearestPlayer without collecting
     void updateRemoteKarts();
     void announceLayout(uint32_t layout);
     void routeSources();

@@ -5,6 +5,7 @@
 
 namespace game {
 
+constexpr int kRaceKartClasses = 3;
 int raceKartClass();
 void setRaceKartClass(int kartClass); // stored as given; readers check the range
 

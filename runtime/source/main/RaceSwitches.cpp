@@ -598,7 +598,8 @@ void applyWindowAndClock(const RaceSwitches& switches, qevo::QeConfig& config)
         config.set("RaceView.frontEnd", "true");
     if (switches.navOut[0] != '\0') {
         // The navigation script's pictures: each capture names its own file, the settings none.
-        config.set("FrameCapture.onRequest", "true");
+        // Taking frames on request would draw every frame as one a request may read; a capture
+        // by name draws the frame it writes, and a headless run leaves the others undrawn.
         config.set("FrameCapture.exit", "false");
         config.set("Renderer.Gfx.backend", "gl");
     }

@@ -14,6 +14,7 @@
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
+#include "databases/RaceKartClass.h"
 #include "databases/RaceOptionNames.h"
 #include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/application/QeApplication2.h"
@@ -561,6 +562,68 @@ bool StateEnusureFeWorldLoaded::onExit(double)
     return true;
 }
 
+// The event the menus defined is the race: its laps, mode, score, damage, modifiers and team
+// mode become the next race's set-up, and its kart class the race's class.
+static void takeEventIntoRaceSetUp(const GameEventStructureFacade& events, RaceManagerSystem& race)
+{
+    PendingRaceSetup& pending = race.getSetupManager().pending;
+    if (race.lapCount > 0)
+        pending.laps = race.lapCount;
+    if (race.raceMode >= 0 && race.raceMode < eModeCount)
+        pending.mode = race.raceMode;
+    pending.scoreLimit = race.pointsToWin;
+    if (race.damageOption >= 0 && race.damageOption < int32_t(kDamageOptionCount))
+        pending.damageOption = race.damageOption;
+    for (uint32_t i = 0; i < eModifierCount && i < RaceManagerSystem::kModifierCount; ++i)
+        pending.modifiers[i] = race.modifiers[i];
+    pending.teamMode = race.teamMode;
+    const RaceEventSettings* event = events.getCurrentEvent();
+    const int32_t kartClass = event != nullptr ? event->getKartClass() : -1;
+    if (kartClass >= 0 && kartClass < kRaceKartClasses)
+        setRaceKartClass(kartClass);
+    qeTraceChannel("GAME", "Flow: the event's race: %s, mode %d, %d laps, class %d\n", race.getWorldName(),
+                   int(pending.mode), int(pending.laps), int(kartClass));
+}
+
+// A race named on the command line: its track, laps and mode when the menus did not choose
+// them (`namesRace`), and always its modifiers, teams and damage.
+static void applyCommandLineRace(const QeConfig& config, RaceManagerSystem& race, bool namesRace)
+{
+    char named[64] = "";
+    if (namesRace && config.getString("Race.track", named, sizeof(named), "") == QE_OK && named[0] != '\0') {
+        race.setWorldName(named);
+        int32_t laps = 0;
+        // The pending setup too: the lap end condition reads the laps of the setup the event
+        // makes active.
+        if (config.getInt("Race.laps", &laps, 3) == QE_OK && laps > 0) {
+            race.lapCount = laps;
+            race.getSetupManager().pending.laps = laps;
+        }
+        // "-mode M" races that mode instead of the event's (8: a time trial).
+        int32_t mode = 0;
+        if (config.getInt("Race.mode", &mode, 0) == QE_OK && mode > 0 && mode < eModeCount) {
+            race.raceMode = mode;
+            race.getSetupManager().pending.mode = mode;
+            // A scoring mode is won with the points its playlist events are won with.
+            const GameValue* points = pointsToWinKey(mode) != nullptr ? getGameValue(pointsToWinKey(mode)) : nullptr;
+            if (points != nullptr)
+                race.getSetupManager().pending.scoreLimit = points->asInt();
+        }
+    }
+    // "-modifier": the race modifiers switched on; "-teams": a team race.
+    int32_t modifiers = 0;
+    if (config.getInt("Race.modifiers", &modifiers, 0) == QE_OK)
+        for (uint32_t i = 0; i < eModifierCount; ++i)
+            race.getSetupManager().pending.modifiers[i] = (uint32_t(modifiers) >> i) & 1u;
+    int32_t teamMode = 0;
+    if (config.getInt("Race.teams", &teamMode, 0) == QE_OK && teamMode >= 0 && teamMode <= 4)
+        race.getSetupManager().pending.teamMode = teamMode;
+    // "-damage": the race's damage option instead of the event's.
+    int32_t damage = -1;
+    if (config.getInt("Race.damage", &damage, -1) == QE_OK && damage >= 0 && damage < int32_t(kDamageOptionCount))
+        race.getSetupManager().pending.damageOption = damage;
+}
+
 // ---- StateEnusureWorldLoaded
 
 QEerrno StateEnusureWorldLoaded::resolveModules(QeModuleSystem* context)
@@ -596,49 +659,21 @@ bool StateEnusureWorldLoaded::onEnter(double)
     if (QeUISystem* system = uiSystem())
         system->addFlowCallback("loading_complete", &StateEnusureWorldLoaded::onLoadingComplete, this);
     GameEventStructureFacade* events = game->getEventStructure();
-    if (events != nullptr && race != nullptr && !race->eventInProgress)
+    const QeConfig* config = gameConfig(game);
+    // The menus chose the race unless the command line named it and nobody played the menus.
+    const bool menusChoseRace = !isCommandLineRace(config) || isMenuScriptedRace(config);
+    if (events != nullptr && race != nullptr && !race->eventInProgress) {
         events->applyToRace();
+        if (menusChoseRace)
+            takeEventIntoRaceSetUp(*events, *race);
+    }
     profileLoadDone.store(false);
     if (race != nullptr && !race->eventInProgress) {
         startCommandLineEvent(game);
         profileLoadAsked = requestCommandLineProfileLoad(game, &StateEnusureWorldLoaded::onProfileLoaded, this);
     }
-    // A race named on the command line takes its track and laps from there.
-    const QeConfig* config = gameConfig(game);
-    char named[64] = "";
-    if (race != nullptr && isCommandLineRace(config) &&
-        config->getString("Race.track", named, sizeof(named), "") == QE_OK && named[0] != '\0') {
-        race->setWorldName(named);
-        int32_t laps = 0;
-        // The pending setup too: the lap end condition reads the laps of the setup the event
-        // makes active.
-        if (config->getInt("Race.laps", &laps, 3) == QE_OK && laps > 0) {
-            race->lapCount = laps;
-            race->getSetupManager().pending.laps = laps;
-        }
-        // "-mode M" races that mode instead of the event's (8: a time trial).
-        int32_t mode = 0;
-        if (config->getInt("Race.mode", &mode, 0) == QE_OK && mode > 0 && mode < eModeCount) {
-            race->raceMode = mode;
-            race->getSetupManager().pending.mode = mode;
-            // A scoring mode is won with the points its playlist events are won with.
-            const GameValue* points = pointsToWinKey(mode) != nullptr ? getGameValue(pointsToWinKey(mode)) : nullptr;
-            if (points != nullptr)
-                race->getSetupManager().pending.scoreLimit = points->asInt();
-        }
-        // "-modifier": the race modifiers switched on; "-teams": a team race.
-        int32_t modifiers = 0;
-        if (config->getInt("Race.modifiers", &modifiers, 0) == QE_OK)
-            for (uint32_t i = 0; i < eModifierCount; ++i)
-                race->getSetupManager().pending.modifiers[i] = (uint32_t(modifiers) >> i) & 1u;
-        int32_t teamMode = 0;
-        if (config->getInt("Race.teams", &teamMode, 0) == QE_OK && teamMode >= 0 && teamMode <= 4)
-            race->getSetupManager().pending.teamMode = teamMode;
-        // "-damage": the race's damage option instead of the event's.
-        int32_t damage = -1;
-        if (config->getInt("Race.damage", &damage, -1) == QE_OK && damage >= 0 && damage < int32_t(kDamageOptionCount))
-            race->getSetupManager().pending.damageOption = damage;
-    }
+    if (race != nullptr && isCommandLineRace(config))
+        applyCommandLineRace(*config, *race, !menusChoseRace);
     qeTraceChannel("GAME", "Flow: loading world %s\n", race != nullptr ? race->getWorldName() : "");
     DatabasesSystem* databases = game->getDatabases();
     DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;

@@ -886,6 +886,12 @@ void StateIn::printDrivingStats(RaceManagerSystem& race, const uint32_t* slots, 
         reportLine("stats banding lap 2 karts %u rms %.1f ahead %.1f behind %.1f (m from slot 0)", banding.karts,
                    double(banding.rms), double(banding.ahead), double(banding.behind));
     }
+    // The shortcuts the track's event graphs opened to the computer drivers, and how long for.
+    if (const AIWorldSystem* world = game->findSystem<AIWorldSystem>())
+        for (uint32_t id = 0; id < AIWorldSystem::kShortcutTimers; ++id)
+            if (world->getShortcutOpenings(id) != 0)
+                reportLine("stats ai shortcut %u openings %u open %.1f s", id, world->getShortcutOpenings(id),
+                           double(world->getShortcutOpenTime(id)));
 }
 
 void StateIn::printPowerupStats()
@@ -1033,6 +1039,11 @@ void StateIn::printPickupStats()
     if (figures.teamDropped != 0)
         reportLine("stats team pickups dropped %u rewards %u traps %u", figures.teamDropped, figures.teamRewards,
                    figures.teamTraps);
+    uint32_t repairs = 0;
+    for (uint32_t slot = 0; slot < RaceSystemPickup::kKarts; ++slot)
+        repairs += figures.repairs[slot];
+    if (repairs != 0)
+        reportLine("stats pickup repairs %u", repairs);
     printFuelStats(figures.refuels);
 }
 

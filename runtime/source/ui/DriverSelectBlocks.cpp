@@ -7,6 +7,7 @@
 #include "databases/DriverInfoDatabaseEntry.h"
 #include "databases/KartInfoDatabaseEntry.h"
 #include "game_values/GameValue.h"
+#include "game_values/GameValueCollection.h"
 
 #include <cstdio>
 
@@ -77,7 +78,7 @@ void DriverSelectBlocks::withdraw()
     published = false;
 }
 
-void DriverSelectBlocks::fill(const game::DatabaseStore* store, uint32_t chosen)
+void DriverSelectBlocks::fill(const game::DatabaseStore* store, uint32_t chosen, int32_t trio)
 {
     const uint32_t drivers = store != nullptr ? store->count(&game::DriverInfoDatabaseEntry::typeInfo) : 0;
     for (uint32_t cell = 0; cell < kCells; ++cell) {
@@ -101,7 +102,9 @@ void DriverSelectBlocks::fill(const game::DatabaseStore* store, uint32_t chosen)
             ? static_cast<const game::KartInfoDatabaseEntry*>(store->find(&game::KartInfoDatabaseEntry::typeInfo, driver->kartNames.begin()[0]))
             : nullptr;
     std::snprintf(kartName.text, kTextBytes, "%s", kart != nullptr ? textOf(kart->fullName) : "");
-    std::snprintf(trioName.text, kTextBytes, "%s", "");
+    game::GameValueCollection trios("trios", "TrioDefinition");
+    const game::GameValue* name = trio >= 0 && trio < trios.getCount() ? trios.getRecord(trio).findValue("name") : nullptr;
+    std::snprintf(trioName.text, kTextBytes, "%s", textOf(name));
 }
 
 } // namespace ui

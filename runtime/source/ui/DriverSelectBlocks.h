@@ -29,8 +29,10 @@ public:
     qevo::QEerrno publish();
     void withdraw();
     // The cells from the store's drivers in content order (cells past its drivers show nothing),
-    // and `chosen` (kept to the drivers) as the chosen one.
-    void fill(const game::DatabaseStore* store, uint32_t chosen);
+    // `chosen` (kept to the drivers) as the chosen one, and the "name" of trio record `trio`
+    // ("" for a trio outside the records or without a name).
+    void fill(const game::DatabaseStore* store, uint32_t chosen, int32_t trio = 0);
+    const char* getTrioName() const { return trioName.text; }
     const char* getName(uint32_t cell) const { return cell < kCells ? names[cell] : ""; }
     const char* getPortrait(uint32_t cell) const { return cell < kCells ? portraits[cell] : ""; }
     uint32_t getShowroom() const { return showroom; }

@@ -8,9 +8,12 @@
 #include "base/core/QeTrace.h"
 #include "base/core/text/QeStringUtil.h"
 #include "databases/DatabasesSystem.h"
+#include "databases/RaceEventSettings.h"
+#include "game_event_structure/Player.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/LoadingSet.h"
+#include "gameplay/event_structure/EventStructureModes.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/DriverSelectGrid.h"
 #include "gameplay/players/PlayerSystems.h"
@@ -48,6 +51,7 @@ constexpr const char* kDriverSelectScreen = "driver_select";
 constexpr const char* kPostRacePoint = "PostRaceFinished";
 constexpr const char* kResultsScreen = "results";
 constexpr const char* kStampsScreen = "unlock_stamps";
+constexpr const char* kStandingsScreen = "standings";
 constexpr ScreenOfPoint kScreensOfPoints[] = {
     {"BootComplete", kBootScreen},
     {"BootComplete", kTitleScreen},
@@ -60,7 +64,13 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
+    {kPostRacePoint, kStandingsScreen},
 };
+
+// The race set-up's lists in the order Left and Right move among them, each focused by its
+// package's entry point.
+constexpr const char* kRaceSetUpLists[] = {"frontend", "frontend_tracks", "frontend_laps", "frontend_classes"};
+constexpr uint32_t kRaceSetUpListCount = sizeof(kRaceSetUpLists) / sizeof(kRaceSetUpLists[0]);
 
 // The boot screen's progress label reads it.
 constexpr const char* kBootProgress = "boot_progress";
@@ -155,6 +165,7 @@ void HeadlessScreens::pressOnFrontEndMenu()
         qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
         break;
     default:
+        championshipChosen = mode == ScreenBlocks::kModeChampionship;
         openFrontEndScreen(raceModeScreen());
         break;
     }
@@ -191,6 +202,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     blocks.publish();
     driverBlocks.publish();
     join.publish();
+    standingsBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -228,6 +240,7 @@ void HeadlessScreens::refreshScreenBlocks(const char* point)
         if (config != nullptr)
             config->getInt("Race.karts", &karts, int32_t(ScreenBlocks::kMaxKarts));
         blocks.setKartCount(karts > 0 ? uint32_t(karts) : 1);
+        startRaceSetUpOnCommandLineRace(config);
         refreshResolution();
         refreshDriverSelect();
     } else if (std::strcmp(point, "loading_complete") == 0 && race != nullptr) {
@@ -272,7 +285,7 @@ void HeadlessScreens::presentScreen(const char* screen)
         presented = screen;
         node->setVisible(true);
         entryPending = isFrontEndMenu(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
-                       isSame(screen, kTitleScreen);
+                       isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -291,6 +304,7 @@ void HeadlessScreens::presentScreen(const char* screen)
     if (entryPending && ui->isScreenOpen(kStage, kScene, screen)) {
         entryPending = false;
         ui->activateEntryPoint(screen);
+        setUpList = 0;
     }
 }
 
@@ -327,6 +341,12 @@ bool HeadlessScreens::isSelectPressed()
         followResolutionRow(pressed);
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
+    static const qevo::QeInputActionIdWrapper left("Menu Left");
+    static const qevo::QeInputActionIdWrapper right("Menu Right");
+    const bool leftPressed = newPress(input, left, &leftWasDown);
+    const bool rightPressed = newPress(input, right, &rightWasDown);
+    if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
+        moveAmongRaceSetUpLists(rightPressed ? 1 : int32_t(kRaceSetUpListCount) - 1);
     pressFiresPoint = false;
     if (!isFrontEndMenuUp()) {
         pressFiresPoint = pressed && !pressOpensNextScreen();
@@ -401,12 +421,56 @@ void HeadlessScreens::selectQuickRace()
         return;
     selectLocalPlayers();
     events->startEvent();
+    defineRaceOfSetUp(*events);
     // The track screen's choice: the selected track of the track list.
     const char* track = events->getSelectedTrack();
     game::RaceManagerSystem* race = game->getRaceManager();
     if (race != nullptr && track != nullptr && track[0] != '\0')
         race->setWorldName(track);
     qevo::qeTraceChannel("UI", "Front end skipped: dev_single on %s\n", race != nullptr ? race->getWorldName() : "");
+}
+
+void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
+{
+    game::DevSingleMode* race = events.getDevSingle();
+    if (race == nullptr)
+        return;
+    race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1);
+    qevo::qeTraceChannel("UI", "Race set-up: %s, %s, %d laps, class %d, %u races\n", events.getSelectedTrack(),
+                         game::raceModeName(uint32_t(race->raceMode)), int(race->selectedLaps()), int(race->kartClass),
+                         unsigned(race->getRaceCount()));
+}
+
+void HeadlessScreens::startRaceSetUpOnCommandLineRace(const qevo::QeConfig* config)
+{
+    // Once a run: later visits keep what the player chose.
+    if (setUpStarted || !game::isCommandLineRace(config))
+        return;
+    game::GameEventStructureFacade* events = game->getEventStructure();
+    game::DevSingleMode* race = events != nullptr ? events->getDevSingle() : nullptr;
+    if (race == nullptr)
+        return;
+    setUpStarted = true;
+    char track[game::RaceSwitches::kTrackBytes] = "";
+    int32_t laps = 0;
+    int32_t mode = 0;
+    config->getString("Race.track", track, sizeof(track), "");
+    config->getInt("Race.laps", &laps, 0);
+    config->getInt("Race.mode", &mode, 0);
+    const int32_t trackIndex = events->getTracks().list.indexOf(track);
+    if (trackIndex >= 0)
+        events->getTracks().selection.setIndex(uint32_t(trackIndex));
+    race->selectLaps(laps);
+    const int32_t modeIndex = mode >= 0 ? events->getRaceModes().list.indexOf(game::raceModeName(uint32_t(mode))) : -1;
+    if (modeIndex >= 0)
+        events->getRaceModes().selection.setIndex(uint32_t(modeIndex));
+}
+
+void HeadlessScreens::moveAmongRaceSetUpLists(int32_t step)
+{
+    setUpList = (setUpList + uint32_t(step)) % kRaceSetUpListCount;
+    if (ui->activateEntryPoint(kRaceSetUpLists[setUpList]) == qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "Race set-up: %s\n", kRaceSetUpLists[setUpList]);
 }
 
 bool HeadlessScreens::pressOpensNextScreen()
@@ -417,7 +481,19 @@ bool HeadlessScreens::pressOpensNextScreen()
         openFrontEndScreen(kDriverSelectScreen);
         return true;
     }
-    if (ui->hasFlowCallback(kPostRacePoint) && !stampsUp && ui->findScreen(kStampsScreen) != nullptr) {
+    if (!ui->hasFlowCallback(kPostRacePoint) || stampsUp)
+        return false;
+    // A championship's race shows the standings after its results; the unlock page comes after
+    // the last race's, and a press on the last screen of an earlier race goes on to the next.
+    if (!standingsUp && isChampionshipRace() && ui->findScreen(kStandingsScreen) != nullptr) {
+        standingsUp = true;
+        qevo::qeTraceChannel("UI", "Post race: %s\n", kStandingsScreen);
+        return true;
+    }
+    const game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
+    if (events != nullptr && events->hasNextEvent())
+        return false;
+    if (ui->findScreen(kStampsScreen) != nullptr) {
         stampsUp = true;
         qevo::qeTraceChannel("UI", "Post race: %s\n", kStampsScreen);
         return true;
@@ -432,6 +508,7 @@ void HeadlessScreens::followPostRace(const char* point)
         return;
     postRaceLeft = false;
     stampsUp = false;
+    standingsUp = false;
     resultsTraced = false;
 }
 
@@ -445,6 +522,32 @@ void HeadlessScreens::traceResultsOnce()
                              blocks.getResultText(row, ScreenBlocks::kColumnPosition),
                              blocks.getResultText(row, ScreenBlocks::kColumnKart),
                              blocks.getResultText(row, ScreenBlocks::kColumnTime));
+    takeStandings();
+}
+
+bool HeadlessScreens::isChampionshipRace() const
+{
+    const game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
+    const game::DevSingleMode* race = events != nullptr ? events->getDevSingle() : nullptr;
+    return race != nullptr && events->getCurrentMode() == race && race->getRaceCount() > 1;
+}
+
+void HeadlessScreens::takeStandings()
+{
+    game::RaceManagerSystem* race = game->getRaceManager();
+    game::GameEventStructureFacade* events = game->getEventStructure();
+    game::DevSingleMode* mode = events != nullptr ? events->getDevSingle() : nullptr;
+    if (race == nullptr || mode == nullptr || !isChampionshipRace())
+        return;
+    const uint32_t event = mode->getCustomChampionship().getCurrentIndex() + 1;
+    standingsBlocks.take(race->getStandings(), event, mode->getRaceCount());
+    qevo::qeTraceChannel("UI", "Standings: %s\n", standingsBlocks.getEventText());
+    for (uint32_t row = 0; row < standingsBlocks.getRowCount(); ++row)
+        qevo::qeTraceChannel("UI", "Standings row %u: %s %s race %s total %s\n", unsigned(row + 1),
+                             standingsBlocks.getText(row, StandingsBlocks::kColumnPosition),
+                             standingsBlocks.getText(row, StandingsBlocks::kColumnDriver),
+                             standingsBlocks.getText(row, StandingsBlocks::kColumnRace),
+                             standingsBlocks.getText(row, StandingsBlocks::kColumnTotal));
 }
 
 void HeadlessScreens::refreshDriverSelect()
@@ -453,18 +556,22 @@ void HeadlessScreens::refreshDriverSelect()
         players->fillDriverSelectGrid();
     const game::DatabasesSystem* databases = game->getDatabases();
     const qevo::QeSelection* grid = qevo::qeUIBoundDataRegistry().find(game::DriverSelectGrid::kName);
-    driverBlocks.fill(databases != nullptr ? databases->getStore() : nullptr, grid != nullptr ? grid->getIndex() : 0);
+    const game::PlayerSystem* players = game->getPlayerSystem();
+    const game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
+    driverBlocks.fill(databases != nullptr ? databases->getStore() : nullptr, grid != nullptr ? grid->getIndex() : 0,
+                      lead != nullptr ? lead->trioIndex : 0);
 }
 
 const char* HeadlessScreens::postRaceScreenUp() const
 {
-    return stampsUp ? kStampsScreen : kResultsScreen;
+    return stampsUp ? kStampsScreen : standingsUp ? kStandingsScreen : kResultsScreen;
 }
 
 bool HeadlessScreens::letsScreenFire(const char* point)
 {
     const bool driverSelect = isSame(point, kFrontEndPoint) && ui != nullptr && ui->findScreen(kDriverSelectScreen) != nullptr;
-    const bool stamps = isSame(point, kPostRacePoint) && ui != nullptr && ui->findScreen(kStampsScreen) != nullptr;
+    const bool stamps = isSame(point, kPostRacePoint) && ui != nullptr &&
+                        (ui->findScreen(kStampsScreen) != nullptr || ui->findScreen(kStandingsScreen) != nullptr);
     return !(driverSelect || stamps) || pressFiresPoint;
 }
 

@@ -1,17 +1,21 @@
 // The front end's side of the headless screens: what the UI system's stand-in screens ask of the
 // game. "Menu Select" on the default map moves a screen on; the boot screens' file loaders start
-// the application and game-data loading sets; a command-line race makes the front end choose the
-// dev_single mode on its track, and "UI.skipFE" lets the title's shortcut choose the race. While the flow waits on "feComplete" the front end's own screens take the
-// presses: when the menus are played, the profile screen first, where the lead signs in on the
-// device that pressed on the title, then the main menu (Options opens the options screen, a race
-// mode the player join and its lead's Select the race set-up, "frontend", whose press moves the
-// flow on, Quit the UI flow's "QuitGame"), "Menu Back" from the options screen, the player join
-// or the race set-up returns to the main menu. Update thread.
+// the application and game-data loading sets; the race set-up's lists (mode, track, laps, class,
+// between which "Menu Left" and "Menu Right" move) define the dev_single race, which a race on
+// the command line starts them on, and "UI.skipFE" lets the title's shortcut choose the race.
+// While the flow waits on "feComplete" the front end's own screens take the presses: when the
+// menus are played, the profile screen first, where the lead signs in on the device that pressed
+// on the title, then the main menu (Options opens the options screen, a race mode the player join
+// and its lead's Select the race set-up, "frontend", whose press moves the flow on, Championship
+// the same for a championship of three events, Quit the UI flow's "QuitGame"), "Menu Back" from
+// the options screen, the player join or the race set-up returns to the main menu. A
+// championship's results are followed by its standings. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/DriverSelectBlocks.h"
 #include "ui/PlayerJoin.h"
 #include "ui/ScreenBlocks.h"
+#include "ui/StandingsBlocks.h"
 
 #include <cstdint>
 
@@ -23,6 +27,7 @@ class QeUINodeBase;
 
 namespace game {
 class FileManager;
+class GameEventStructureFacade;
 class GameModule;
 }
 
@@ -67,7 +72,8 @@ public:
     static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
-    // "options", "player_join", "frontend", "driver_select", "loading", "results" or "unlock_stamps");
+    // "options", "player_join", "frontend", "driver_select", "loading", "results", "standings"
+    // or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // Updates the profile screen stays up once the lead has signed in, so it is seen.
@@ -108,10 +114,22 @@ private:
     void leaveScreensOfPoint(const char* point);
     // Once the flow has moved past the post-race point, its next visit starts on the results.
     void followPostRace(const char* point);
-    // "Results row N: <place> <kart> <time>" for each row, once a visit of the results.
+    // "Results row N: <place> <kart> <time>" for each row, once a visit of the results; in a
+    // championship then the standings' rows ("Standings row N: <place> <driver> race <points>
+    // total <points>").
     void traceResultsOnce();
+    // The race just run is one of a championship the race set-up defined.
+    bool isChampionshipRace() const;
+    void takeStandings();
     // The driver select's grid and its values from the content's drivers, on the grid's driver.
     void refreshDriverSelect();
+    // The race set-up's lists (mode, track, laps, class) define the dev_single race.
+    void defineRaceOfSetUp(game::GameEventStructureFacade& events);
+    // A run with a race on the command line starts its race set-up on that race's track, laps
+    // and mode, once.
+    void startRaceSetUpOnCommandLineRace(const qevo::QeConfig* config);
+    // Left and Right on the race set-up focus its next or previous list (`step` 1 or count - 1).
+    void moveAmongRaceSetUpLists(int32_t step);
     void dismissScreen(qevo::QeUINodeBase& screen, const char* name);
     // The profile and player-join screens: the lead's sign-in on the device that pressed on the
     // title, the joins, and where their presses lead. True when the screen up is one of them
@@ -138,6 +156,10 @@ private:
     bool bootProgressPublished = false;
     ScreenBlocks blocks;
     DriverSelectBlocks driverBlocks;
+    StandingsBlocks standingsBlocks;
+    // The main menu's Championship mode races this many events of the race set-up's rules.
+    static constexpr uint32_t kChampionshipRaces = 3;
+    bool championshipChosen = false;
     static constexpr uint32_t kMenuPlayers = 4;
     bool sceneHearsPlayers = false; // the main scene reads every local player
     const char* readyPoint = nullptr; // the point whose screen was ready in the last update
@@ -153,9 +175,14 @@ private:
     Visits reached[kCountedPoints] = {};
     bool selectWasDown = false;
     bool backWasDown = false;
+    bool leftWasDown = false;
+    bool rightWasDown = false;
+    uint32_t setUpList = 0;   // the race set-up's focused list (the order of its Left and Right)
+    bool setUpStarted = false; // the race set-up was put on the command line's race
     const char* frontEndScreen = nullptr; // null until the first visit of the front end
     bool entryPending = false;            // the presented screen's entry point is still to fire
     bool stampsUp = false;                // the unlock page is the post-race screen this visit
+    bool standingsUp = false;             // the standings are, until the unlock page
     bool pressFiresPoint = false;         // this update's press moves the flow on
     bool resultsTraced = false;           // this visit's results rows are in the trace
     bool postRaceLeft = false;            // the post-race point fired; the flow has not moved yet

@@ -82,6 +82,7 @@ TrackSource makeTestTrack(const TestTrackOptions& options)
     if (options.startShortcut) {
         source.branches.push_back(tentBranch(c, game::kTrackShortcut, 0, 0.95f * l, 0.05f * l, 0.06f * l, 6, true, true));
         source.branches.back().needsActivation = options.shortcutNeedsActivation;
+        source.branches.back().openedFor = options.shortcutNeedsActivation ? options.shortcutOpenedFor : 0.0f;
     }
     if (options.vipShortcut) {
         TrackBranch vip = tentBranch(c, game::kTrackShortcut, 1, 0.4f * l, 0.5f * l, 0.06f * l, 6, true, false);

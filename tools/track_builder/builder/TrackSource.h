@@ -33,8 +33,10 @@ struct TrackBranch {
     int32_t index = 0;
     uint32_t flags = 0; // game::TrackSplineFlag bits
     // A shortcut the computer drivers take only while an event graph holds it open: the main
-    // volumes it leaves from carry the "shortcutNeedActivation" AI hint.
+    // volumes it leaves from carry the "shortcutNeedActivation" AI hint, and the track's own
+    // graph opens it for openedFor seconds when the world starts (source attribute "opened_for").
     bool needsActivation = false;
+    float openedFor = 0.0f;
     std::vector<TrackPoint> points;
 };
 
@@ -144,6 +146,7 @@ struct TrackSource {
 // Limits a source must keep: ids are 16-bit, and a source is a small hand-written file.
 constexpr uint32_t kMaxTrackPoints = 4096;
 constexpr uint32_t kMaxTrackBranches = 64;
+constexpr float kMaxShortcutOpenSeconds = 3600.0f; // s; a branch's longest "opened_for"
 constexpr uint32_t kMaxTrackVolumes = 30000;
 constexpr uint32_t kMaxTrackCameras = 64;
 constexpr uint32_t kMaxTrackMovers = 16;
@@ -188,6 +191,7 @@ struct TestTrackOptions {
                                 // 12 volumes of 10/1000 of the lap with the alternative start at the 7th
     bool vipShortcut = false;  // shortcut 1, flagged vip: leaves at 40 %, rejoins at 50 %, outside
     bool shortcutNeedsActivation = false; // shortcut 0 is taken only while opened (shortcutOpeningGraph)
+    float shortcutOpenedFor = 0.0f;       // s the track's graph opens it for at the world's start
     bool train = false;        // a train of three carriages looping a circle beside the road at 60 %
     bool jump = false;         // a spline jump across the road at 80 %, landing 40 units on
 };

@@ -159,6 +159,14 @@ static QEerrno readBranch(QeIXmlReader& reader, TrackBranch* branch)
         if (err != QE_OK)
             return err;
     }
+    if (qeXmlAttribute(reader, "opened_for") != nullptr) {
+        if (branch->kind != game::kTrackShortcut)
+            return badSource("branch", "only a shortcut is opened by the track's graph");
+        err = readNumber(reader, "branch", "opened_for", 0.0f, kMaxShortcutOpenSeconds, &branch->openedFor);
+        if (err != QE_OK)
+            return err;
+        branch->needsActivation = true;
+    }
     err = readPoints(reader, "branch", &branch->points);
     if (err == QE_OK && branch->points.size() < 2)
         return badSource("branch", "at least two points");
@@ -469,6 +477,10 @@ std::string writeTrackSource(const TrackSource& source)
                 }
             }
             text += "\"";
+        }
+        if (b.needsActivation && b.kind == game::kTrackShortcut) {
+            snprintf(number, sizeof(number), " opened_for=\"%.9g\"", double(b.openedFor));
+            text += number;
         }
         text += ">\n";
         appendPoints(&text, b.points);

@@ -203,7 +203,8 @@ QeVector4 besideTheRoad(const QeMatrix4& frame, float side, float height, float 
 }
 
 // The flight of a spline camera: knots beside the road, as far across and up as its camera, from
-// before the zone to past it, so the camera keeps pace with the kart driving through.
+// before the zone to past it, so the camera keeps pace with the kart driving through. Knots are
+// authored z-up.
 bool cameraSplineDocument(const game::TrackSpace& space, const TrackCamera& camera, const std::string& name,
                           std::string* out)
 {
@@ -219,7 +220,7 @@ bool cameraSplineDocument(const game::TrackSpace& space, const TrackCamera& came
         if (!space.getTransformAtDistance(&frame, d, nullptr))
             return false;
         const QeVector4 at = besideTheRoad(frame, camera.side, camera.height, 0.0f);
-        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(at.y), double(at.z));
+        appendFormat(out, "      <Knot x=\"%.3f\" y=\"%.3f\" z=\"%.3f\"/>\n", double(at.x), double(-at.z), double(at.y));
     }
     *out += "    </Spline>\n  </ResourceData>\n</IXOAsset>\n";
     return true;
@@ -559,7 +560,17 @@ bool addPuddlePoints(const game::TrackSpace& space, const std::string& track, st
     return true;
 }
 
-// The pickup spawners: the power-up rows, the floating pickup, the fuel row and the time-trial rows.
+// Whether the track has a pit lane to mend damaged karts.
+bool hasPitLane(const game::TrackSpace& space)
+{
+    for (uint32_t l = 0; l < space.getListCount(); ++l)
+        if (space.getList(l)->kind == game::kTrackPit && space.getList(l)->getVolumeCount() != 0)
+            return true;
+    return false;
+}
+
+// The pickup spawners: the power-up rows, the floating pickup, the fuel row, the repair row of a
+// track without a pit lane and the time-trial rows.
 bool addPickupSpawners(const game::TrackSpace& space, const std::string& track, std::vector<TrackWorldObject>* objects)
 {
     const float firstLane = -0.5f * float(TrackWorldLayout::kPickupLanes - 1) * TrackWorldLayout::kPickupLaneStep;
@@ -587,6 +598,8 @@ bool addPickupSpawners(const game::TrackSpace& space, const std::string& track, 
         return false;
     objects->push_back(floating);
     if (!row("fuel_row", 0, TrackWorldLayout::kFuelRow, track + "_fuel_spawner"))
+        return false;
+    if (!hasPitLane(space) && !row("repair_row", 0, TrackWorldLayout::kRepairRow, track + "_repair_spawner"))
         return false;
     for (uint32_t i = 0; i < TrackWorldLayout::kTimeTrialRowCount; ++i)
         if (!row("timetrial_row", i, TrackWorldLayout::kTimeTrialRows[i], track + "_timetrial_spawner"))
@@ -909,6 +922,13 @@ static void appendPitLaneTemplates(std::string* out, const std::string& track)
             "        <value name=\"zoneObject\" type=\"worldobjectid\" value=\"00000000000000000000000000000000\"/>\n"
             "        <value name=\"activatorTag\" type=\"shortname\" value=\"\"/>\n"
             "      </values>\n    </defaults>\n  </template>\n";
+}
+
+std::string trackShortcutOpeningUri(const char* name, int32_t index)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "_shortcut_%02d_opening.xml", int(index));
+    return std::string(kUriPrefix) + "tracks/" + name + text;
 }
 
 std::string trackPitLaneName(int32_t index)
@@ -1247,7 +1267,8 @@ static bool addTrackObjects(const game::TrackSpace& space, const std::string& tr
 
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, const std::vector<TrackCamera>& cameras,
                            const std::vector<TrackMover>& movers, const std::vector<TrackObjectPlace>& places,
-                           const TrackModeContent& modes, const std::vector<std::string>& sequencerDocuments)
+                           const TrackModeContent& modes, const std::vector<std::string>& sequencerDocuments,
+                           const std::vector<TrackBranch>& branches)
 {
     TrackWorld world;
     const game::TrackVolumeList* main = space.findSpline(game::kTrackMain, 0);
@@ -1387,6 +1408,16 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
         world.assetNames.push_back(document.uri);
         world.documents.push_back(document);
     }
+    for (const TrackBranch& branch : branches) {
+        if (branch.kind != game::kTrackShortcut || !branch.needsActivation || !(branch.openedFor > 0.0f))
+            continue;
+        TrackWorldDocument document;
+        document.uri = trackShortcutOpeningUri(name, branch.index);
+        document.text = shortcutOpeningGraph(branch.index, branch.openedFor);
+        document.type = kEventGraphDocumentType;
+        world.assetNames.push_back(document.uri);
+        world.documents.push_back(document);
+    }
     std::vector<TrackObjectKind> objectKinds; // in the order the source first uses them
     for (const TrackObjectPlace& o : places)
         if (std::find(objectKinds.begin(), objectKinds.end(), o.kind) == objectKinds.end())
@@ -1395,7 +1426,7 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     std::string& t = world.templates;
     appendFormat(&t, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- The objects of track %s, written by track_builder. -->\n"
                      "<templates count=\"%zu\">\n", name,
-                 21 + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
+                 21 + (pitLanes == 0 ? 1 : 0) + zoneKinds.size() + (movers.empty() ? 0 : 2) + (modes.corners.empty() ? 0 : 3) +
                      (modes.gates.empty() ? 0 : 1) + (modes.trophies.empty() ? 0 : 1) +
                      objectKinds.size() + (pitLanes == 0 ? 0 : 2) + (sequencerDocuments.empty() ? 0 : 1));
     appendTemplate(&t, trackTemplate, {{"trackSpace", "TrackSpaceComponent"}});
@@ -1419,6 +1450,8 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     appendSpawnerTemplate(&t, track + "_powerup_spawner", "PlayModSpawnCmp", "PowerupPickup");
     appendSpawnerTemplate(&t, track + "_floating_spawner", "PlayModSpawnCmp", "FloatingPickup");
     appendSpawnerTemplate(&t, track + "_fuel_spawner", "PlaceSpawnaComp", "FuelPickup");
+    if (pitLanes == 0)
+        appendSpawnerTemplate(&t, track + "_repair_spawner", "PlaceSpawnaComp", "RepairPickup");
     appendSpawnerTemplate(&t, track + "_timetrial_spawner", "PlayModSpawnCmp", "TimeTrialPickup");
     appendSpawnerTemplate(&t, track + "_hat_spawner", "PlaceSpawnaComp", "Hat", false);
     appendSpawnerTemplate(&t, track + "_puddle_spawner", "PlaceSpawnaComp", "Puddle", false);
@@ -1484,11 +1517,17 @@ TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name, cons
     // The camera splines are named by the instances that fly along them.
     std::vector<const std::string*> placed = {&templates, &ground};
     for (const TrackWorldDocument& d : world.documents) {
-        asset(d.uri, kAISplineDocumentType, {});
+        if (d.type == kEventGraphDocumentType)
+            continue;
+        asset(d.uri, d.type, {});
         placed.push_back(&d.uri);
     }
     asset(templates, "TPLT", {&splines, &design, &art, &aiSplines});
     asset(instances, "INST", placed);
+    // A graph runs as soon as it loads, so it comes after the objects.
+    for (const TrackWorldDocument& d : world.documents)
+        if (d.type == kEventGraphDocumentType)
+            asset(d.uri, d.type, {});
     b += "</bundle>\n";
 
     // Renderer assets go to the renderer's section, each after the assets it names.

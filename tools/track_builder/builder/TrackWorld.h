@@ -38,6 +38,9 @@ struct TrackWorldLayout {
     static constexpr float kPickupLaneStep = 4.0f; // across the road, centred on the centre line
     static constexpr float kFloatingPickup = 0.70f;
     static constexpr float kFuelRow = 0.40f;
+    // On a track without a pit lane, a row of repair pickups (made by the damage rules' spawner)
+    // just past the start line mends a damaged kart once a lap.
+    static constexpr float kRepairRow = 0.05f;
     // Time-trial pickups: rows across the road, apart from the power-up rows (a time trial has
     // no power-up pickups, the other modes no time-trial pickups).
     static constexpr uint32_t kTimeTrialRowCount = 2;
@@ -109,10 +112,15 @@ struct TrackWorldObject {
     std::string overrides;   // further "<values>" of the instance, written as they stand
 };
 
-// A document the world writes beside its objects (a spline camera's flight).
+// The asset type of an event-graph source the bundle builder compiles as it packs it.
+constexpr const char* kEventGraphDocumentType = "EVGT";
+
+// A document the world writes beside its objects (a spline camera's flight, a sequence, the
+// graph that opens a shortcut).
 struct TrackWorldDocument {
     std::string uri;  // the asset's URI, "iaid://ixo_package/tracks/..."
     std::string text;
+    const char* type = kAISplineDocumentType;
 };
 
 struct TrackWorld {
@@ -133,10 +141,16 @@ bool trackGridTransform(const game::TrackSpace& space, uint32_t slot, qevo::QeMa
 // The world of track `name` (lower case; it names the bundle and the URIs). Empty documents when
 // the space has no main track. Each sequencer document (its text) becomes the track's
 // "<prefix>_sequencer_<n>.xml" with an object "sequencer_<n>" whose "Sequencer" component reads it.
+// Each shortcut of `branches` that needs activation and is opened for some seconds gets the
+// event graph "<prefix>_shortcut_NN_opening.xml" (shortcutOpeningGraph), packed after the
+// instances, whose instance opens it when the track loads.
 TrackWorld writeTrackWorld(const game::TrackSpace& space, const char* name,
                           const std::vector<TrackCamera>& cameras = {}, const std::vector<TrackMover>& movers = {},
                           const std::vector<TrackObjectPlace>& objects = {}, const TrackModeContent& modes = {},
-                          const std::vector<std::string>& sequencerDocuments = {});
+                          const std::vector<std::string>& sequencerDocuments = {},
+                          const std::vector<TrackBranch>& branches = {});
+// The URI of the graph that opens shortcut `index` of track `name`.
+std::string trackShortcutOpeningUri(const char* name, int32_t index);
 
 // The instance name of the source's camera `index`, which volumes name for their post-event camera.
 std::string trackCameraName(uint32_t index);

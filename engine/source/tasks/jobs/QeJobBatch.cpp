@@ -18,7 +18,7 @@ QeJobBatch::QeJobBatch(QeIAllocPool* owner, QeJobChain* chainIn, uint32_t slots_
                        uint32_t scratchSizeIn)
     : ownerPool(owner), chain(chainIn), slots(nullptr), slotCount(slots_), jobs(nullptr), jobCapacity(jobCapacityIn),
       jobsUsed(0), scratchMemory(nullptr), scratchSize(scratchSizeIn), scratchPool(nullptr), list(), retired(),
-      retiredCount(0), grown(false)
+      retiredCount(0), grown(false), placeholderSlots(nullptr), placeholderSlotCount(0)
 {
 }
 
@@ -34,6 +34,15 @@ QeJobBatch::~QeJobBatch()
     release();
 }
 
+uint32_t QeJobBatch::slotsToClear() const
+{
+    if (slots != placeholderSlots || slotCount != placeholderSlotCount)
+        return slotCount;
+    // Only the list writes slots, one after another from the first, so its count bounds them.
+    const uint32_t written = list.items == slots ? list.count : 0;
+    return written < slotCount ? written : slotCount;
+}
+
 QeJobCommandList& QeJobBatch::begin()
 {
     QeJobCommand* builtIn = chain->getCommandList();
@@ -45,8 +54,11 @@ QeJobCommandList& QeJobBatch::begin()
     qeJobCommandStore(&builtIn[2], done.word0, done.word1);
     qeJobCommandStore(&builtIn[3], gate.word0, gate.word1);
     qeJobCommandStore(&builtIn[4], restart.word0, restart.word1);
-    for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i)
+    const uint32_t clearCount = slots != nullptr ? slotsToClear() : 0;
+    for (uint32_t i = 0; i < clearCount; ++i)
         qeJobCommandStore(&slots[i], QE_JOBCMD_PLACEHOLDER_WORD, 0);
+    placeholderSlots = slots;
+    placeholderSlotCount = slotCount;
     // The call goes in once the slots are placeholders (the slots are 8-byte aligned, so the
     // call code fits in the address's low bits).
     if (slots != nullptr)
@@ -88,6 +100,7 @@ void QeJobBatch::release()
         ownerPool->deallocate(slots);
         slots = nullptr;
     }
+    placeholderSlots = nullptr;
     jobsUsed = 0;
     list = QeJobCommandList();
 }

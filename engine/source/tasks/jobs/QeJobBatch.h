@@ -23,8 +23,10 @@ public:
     QeJobBatch& operator=(const QeJobBatch&) = delete;
 
     // Writes the chain's built-in list: [0] call the slots, [1] sync, [2] signal done,
-    // [3] wait for kick, [4] restart; fills every slot with a placeholder and empties the jobs
+    // [3] wait for kick, [4] restart; leaves every slot a placeholder and empties the jobs
     // and the scratch pool. Append jobs and a return to the list it gives, then kick.
+    // Only the slots the list wrote since the previous begin are written back; a new slots
+    // array (or slot count) is written whole.
     QeJobCommandList& begin();
     // The next unused job record, zeroed; null when all are used.
     QeJob* newJob();
@@ -49,6 +51,14 @@ public:
     QeJob* retired[MAX_RETIRED];
     uint32_t retiredCount;
     bool grown;               // set once the job array had to grow; stays set
+
+private:
+    uint32_t slotsToClear() const;
+
+    // The slots array (and its count) a begin last left all placeholders; null before the
+    // first begin of an array.
+    const QeJobCommand* placeholderSlots;
+    uint32_t placeholderSlotCount;
 };
 
 } // namespace qevo

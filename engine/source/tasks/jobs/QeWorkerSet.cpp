@@ -7,6 +7,7 @@
 // wake-up per job, and the event's lock is not fought over.
 #include "tasks/jobs/QeWorkerSet.h"
 
+#include "base/core/QeAssert.h"
 #include "base/core/QeTrace.h"
 #include "base/core/containers/QeArray.h"
 #include "base/core/memory/QeAllocPool.h"
@@ -151,23 +152,50 @@ bool QeWorkerThread::anyPending() const
     return false;
 }
 
-bool QeWorkerThread::spinForWork() const
+bool QeWorkerThread::workMayCome() const
 {
-    if (!qeSpinningHelps())
+    for (uint32_t i = 0; sets != nullptr && i < sets->size(); ++i) {
+        if ((*sets)[i]->mayGetJobsSoon())
+            return true;
+    }
+    return false;
+}
+
+bool QeWorkerThread::spinForWork()
+{
+    if (!qeSpinningHelps() || !workMayCome())
         return false;
     const int64_t limit = lastSleepNs > SLOW_ARRIVAL_NS ? BRIEF_SPIN_NS : SPIN_NS;
+    for (uint32_t i = 0; i < sets->size(); ++i)
+        (*sets)[i]->beginWatch();
     const int64_t start = w32::queryPerformanceCounter();
+    bool seen = false;
     do {
         if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)
-            return false;
-        if (anyPending())
-            return true;
+            break;
+        if (anyPending()) {
+            seen = true;
+            break;
+        }
+        if (!workMayCome())
+            break;
         for (int i = 0; i < 16; ++i)
             qeCpuPause();
         // The submitting thread may share this processor: let it run.
         std::this_thread::yield();
     } while (w32::queryPerformanceCounter() - start < limit);
-    return false;
+    // The job this watch saw is taken as the watch ends, so the wake the set owes its sleeping
+    // workers is for the jobs left.
+    QeWorkerJob* job = nullptr;
+    for (uint32_t i = 0; i < sets->size(); ++i) {
+        QeWorkerJob* taken = (*sets)[i]->endWatch(seen && job == nullptr);
+        job = job != nullptr ? job : taken;
+    }
+    if (job == nullptr)
+        return false;
+    job->run(this);
+    job->setState(0);
+    return true;
 }
 
 void QeWorkerThread::step()
@@ -178,7 +206,7 @@ void QeWorkerThread::step()
             return;
         // Nothing ready. With nothing pending at all, a new job may be a moment away; pending
         // jobs that are not ready go to the polling below.
-        if (!anyPending() && spinForWork() && runOneJob())
+        if (!anyPending() && spinForWork())
             return;
     }
     uint32_t index = 0;
@@ -222,7 +250,7 @@ void QeWorkerThread::step()
 
 QeWorkerSet::QeWorkerSet(QeIAllocPool* poolIn, uint32_t jobPoolSize)
     : pool(poolIn), active(true), jobMemory(nullptr), workers(nullptr), pending(nullptr),
-      jobsAvailable(false, false), pendingCount(0)
+      jobsAvailable(false, false), pendingCount(0), paced(0), bursts(0), watchers(0), eventSet(false)
 {
     void* block = pool->allocate(jobPoolSize, 1);
     if (block != nullptr) {
@@ -279,15 +307,28 @@ QEerrno QeWorkerSet::submit(QeWorkerJob* job)
         return qeSetErrno(QE_ENOMEM);
     lock.lock();
     const QEerrno err = pending->push(job);
-    // The event is already set while anything pends: only the first job has to set it.
-    if (err == QE_OK && __atomic_fetch_add(&pendingCount, 1u, __ATOMIC_RELEASE) == 0)
-        jobsAvailable.set();
+    // The event is already set while anything pends: only the first job has to set it. A worker
+    // watching the set takes the job without the event, and sets it for any jobs it leaves.
+    if (err == QE_OK && __atomic_fetch_add(&pendingCount, 1u, __ATOMIC_RELEASE) == 0 && watchers == 0)
+        setJobsAvailable();
     lock.unlock();
     if (err == QE_OK) {
         for (uint32_t i = 0; i < workers->size(); ++i)
             (*workers)[i]->nudge();
     }
     return err;
+}
+
+void QeWorkerSet::beginBurst()
+{
+    __atomic_store_n(&paced, 1u, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&bursts, 1u, __ATOMIC_RELEASE);
+}
+
+void QeWorkerSet::endBurst()
+{
+    QE_ASSERT(__atomic_load_n(&bursts, __ATOMIC_ACQUIRE) != 0);
+    __atomic_sub_fetch(&bursts, 1u, __ATOMIC_RELEASE);
 }
 
 QeWorkerJob* QeWorkerSet::takeJob()
@@ -310,8 +351,36 @@ QeWorkerJob* QeWorkerSet::takeJob(bool (*accept)(const QeWorkerJob* job, void* c
     };
     lock.lock();
     QeWorkerJob* job = static_cast<QeWorkerJob*>(pending->takeFirstMatching(readyAndAccepted, &filter));
-    if (job != nullptr && __atomic_sub_fetch(&pendingCount, 1u, __ATOMIC_RELEASE) == 0)
+    if (job != nullptr && __atomic_sub_fetch(&pendingCount, 1u, __ATOMIC_RELEASE) == 0) {
         jobsAvailable.reset();
+        eventSet = false;
+    }
+    lock.unlock();
+    return job;
+}
+
+void QeWorkerSet::setJobsAvailable()
+{
+    jobsAvailable.set();
+    eventSet = true;
+}
+
+void QeWorkerSet::beginWatch()
+{
+    lock.lock();
+    ++watchers;
+    lock.unlock();
+}
+
+QeWorkerJob* QeWorkerSet::endWatch(bool take)
+{
+    lock.lock();
+    QeWorkerJob* job = take ? takeJob() : nullptr;
+    QE_ASSERT(watchers != 0);
+    --watchers;
+    // Jobs submitted while the set was watched set no event: the last watcher owes it.
+    if (watchers == 0 && !eventSet && pendingCount != 0)
+        setJobsAvailable();
     lock.unlock();
     return job;
 }

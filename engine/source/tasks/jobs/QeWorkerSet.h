@@ -1,6 +1,8 @@
 // Worker sets: named queues of object jobs served by named worker threads. Any thread submits;
 // pending jobs and the jobs-available event change together under the set's lock, so a worker
-// that empties the list cannot miss a job submitted at the same time.
+// that empties the list cannot miss a job submitted at the same time. While a worker watches the
+// set the event may stay unset with jobs pending: the watcher takes one, and the last watcher to
+// leave sets it for the rest, so a submit then costs no wake-up.
 #pragma once
 #include <cstdint>
 
@@ -57,9 +59,11 @@ public:
 private:
     bool runOneJob();
     bool anyPending() const;
-    // Watches the served sets for a pending job for SPIN_NS (or BRIEF_SPIN_NS) at most; false
-    // when none came or a stop was asked for.
-    bool spinForWork() const;
+    // False when every served set is paced by its owner and between bursts.
+    bool workMayCome() const;
+    // Watches the served sets for a pending job for SPIN_NS (or BRIEF_SPIN_NS) at most and runs
+    // the one it saw; false when none came, another thread took it, or a stop was asked for.
+    bool spinForWork();
 
     QeIAllocPool* pool;
     QeArray<QeWorkerSet*>* sets; // by identity (address order)
@@ -104,6 +108,22 @@ public:
     // Jobs queued and not taken, ready or not; read without the lock.
     bool hasPending() const { return __atomic_load_n(&pendingCount, __ATOMIC_ACQUIRE) != 0; }
     void setActive(bool value) { active = value; }
+    // An owner that hands out its jobs in bursts (a physics step's phases, one step a frame)
+    // marks each burst; calls nest. Once a set has seen a burst, its idle workers watch for new
+    // jobs only inside one and otherwise sleep at once: between bursts the next job is a frame
+    // away, and watching for it only takes processor time from the threads that make the frame.
+    void beginBurst();
+    void endBurst();
+    // A worker watching the set for a job: while one watches, a submit wakes no sleeping worker,
+    // since the watcher takes the job. endWatch takes a ready job when `take` says so (null when
+    // none), and the last watcher to leave sets the jobs-available event for jobs still pending.
+    void beginWatch();
+    QeWorkerJob* endWatch(bool take);
+    // True while a burst is open, or for a set whose owner never marked one.
+    bool mayGetJobsSoon() const
+    {
+        return __atomic_load_n(&paced, __ATOMIC_RELAXED) == 0 || __atomic_load_n(&bursts, __ATOMIC_ACQUIRE) != 0;
+    }
 
 private:
     QeIAllocPool* pool;
@@ -114,6 +134,11 @@ private:
     QeEvent jobsAvailable;           // manual reset: set while jobs are pending
     QeCriticalSection lock;          // pending with pendingCount and jobsAvailable
     uint32_t pendingCount;           // changed under the lock; read without it
+    uint32_t paced;                  // atomic: a burst was ever begun
+    uint32_t bursts;                 // atomic: bursts begun and not ended
+    uint32_t watchers;               // workers watching, under the lock
+    bool eventSet;                   // jobsAvailable is set, under the lock
+    void setJobsAvailable();         // under the lock
 };
 
 // Words of the "priority" attributes, without regard to case: "idle" 0, "lowest" 1,

@@ -184,15 +184,19 @@ void EventStructureMode::reportChampionshipResult(int32_t bestPosition)
     services().unlocks->receiveChampionshipMedal(lead, medalForPosition(bestPosition));
 }
 
-const RaceEventSettings* EventStructureMode::singleTrackEvent(int32_t raceMode)
+const RaceEventSettings* EventStructureMode::singleTrackEvent(const SingleEventChoice& choice)
 {
-    // The same track and mode keep their event, so an event handed out earlier stays valid.
+    // The same choice keeps its event, so an event handed out earlier stays valid.
     const RaceEventSettings* held = custom.getEventCount() == 1 ? custom.getEvent(0) : nullptr;
-    if (held != nullptr && held->getRaceMode() == raceMode && std::strcmp(held->getTrackName(), owner->getSelectedTrack()) == 0)
+    if (held != nullptr && held->getRaceMode() == choice.raceMode && held->getKartClass() == choice.kartClass &&
+        (choice.laps == 0 || held->getLapCount() == choice.laps) &&
+        (choice.pointsToWin == 0 || held->getPointsToWin() == choice.pointsToWin) &&
+        std::strcmp(held->getTrackName(), owner->getSelectedTrack()) == 0)
         return held;
     custom.clearEvents();
     static const uint8_t noModifiers[7] = {};
-    if (custom.addEvent(owner->getSelectedTrack(), raceMode, 2, 0, "Standard", noModifiers, 3, 0, 0) != qevo::QE_OK)
+    if (custom.addEvent(owner->getSelectedTrack(), choice.raceMode, 2, 0, "Standard", noModifiers, choice.kartClass,
+                        choice.laps, choice.pointsToWin) != qevo::QE_OK)
         return nullptr;
     return custom.getCurrentEvent();
 }

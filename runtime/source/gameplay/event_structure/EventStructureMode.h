@@ -89,8 +89,15 @@ protected:
     void finishChampionship(int32_t carryOn);
     // With no next event: per-player values -1 and the teams reset.
     void resetEventTeams();
-    // Time trial and dev_single: one event on the facade's selected track.
-    const RaceEventSettings* singleTrackEvent(int32_t raceMode);
+    // Time trial and dev_single: one event on the facade's selected track. Laps and points of 0
+    // keep the event's presets; a kart class outside 0-2 races the game's default class.
+    struct SingleEventChoice {
+        int32_t raceMode = 0;
+        int32_t laps = 0;
+        int32_t pointsToWin = 0;
+        int32_t kartClass = 3;
+    };
+    const RaceEventSettings* singleTrackEvent(const SingleEventChoice& choice);
 
     uint8_t finished = 0;
     GameEventStructureFacade* owner;

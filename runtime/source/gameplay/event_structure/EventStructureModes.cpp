@@ -19,6 +19,7 @@
 #include "gameplay/race/RaceSystems.h"
 #include "ui/UIManager.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -533,9 +534,97 @@ DevSingleMode::~DevSingleMode()
     registry.removeSelection(&aiSetting.selection);
 }
 
+const RaceEventSettings* DevSingleMode::getCurrentEvent()
+{
+    if (races > 1)
+        return custom.getCurrentEvent();
+    return singleTrackEvent({raceMode, selectedLaps(), pointsToWin, kartClass});
+}
+
+int32_t DevSingleMode::selectedLaps() const
+{
+    return laps.list.count() > 0 ? std::atoi(laps.list.textAt(laps.selection.getIndex())) : 0;
+}
+
+bool DevSingleMode::selectLaps(int32_t lapCount)
+{
+    if (lapCount < 1 || lapCount > 99)
+        return false;
+    for (uint32_t i = 0; i < laps.list.count(); ++i) {
+        if (std::atoi(laps.list.textAt(i)) == lapCount) {
+            laps.selection.setIndex(i);
+            return true;
+        }
+    }
+    char text[4];
+    std::snprintf(text, sizeof(text), "%d", int(lapCount));
+    if (laps.list.append(text) != qevo::QE_OK)
+        return false;
+    laps.selection.setIndex(laps.list.count() - 1);
+    return true;
+}
+
+void DevSingleMode::defineFromRaceSetUp(uint32_t raceCount)
+{
+    races = raceCount < 1 ? 1 : (raceCount > kMaxRaces ? kMaxRaces : raceCount);
+    const EventTextOption& modes = owner->getRaceModes();
+    const uint32_t mode = raceModeFromName(modes.list.textAt(modes.selection.getIndex()));
+    raceMode = mode < kRaceModeCount ? int32_t(mode) : 0;
+    const EventTextOption& classes = owner->getKartClasses();
+    kartClass = classes.list.count() > 0 ? int32_t(classes.selection.getIndex()) : 3;
+    const char* key = pointsToWinKey(raceMode);
+    const GameValue* points = key != nullptr ? getGameValue(key) : nullptr;
+    pointsToWin = points != nullptr ? points->asInt() : 0;
+    setRestartChampionship();
+    if (races > 1)
+        defineChampionship();
+}
+
+void DevSingleMode::defineChampionship()
+{
+    custom.clearEvents();
+    const EventTextOption& tracks = owner->getTracks();
+    const uint32_t trackCount = tracks.list.count();
+    static const uint8_t noModifiers[7] = {};
+    for (uint32_t event = 0; event < races && trackCount > 0; ++event) {
+        const char* track = tracks.list.textAt((tracks.selection.getIndex() + event) % trackCount);
+        if (custom.addEvent(track, raceMode, 2, 0, "Standard", noModifiers, kartClass, selectedLaps(), pointsToWin) !=
+            qevo::QE_OK)
+            break;
+    }
+    custom.start(0);
+}
+
+bool DevSingleMode::define(const char* track, int32_t mode, int32_t lapCount, int32_t points, int32_t kartClassChoice)
+{
+    races = 1;
+    raceMode = mode;
+    pointsToWin = points;
+    kartClass = kartClassChoice;
+    setRestartChampionship();
+    selectLaps(lapCount);
+    EventTextOption& tracks = owner->getTracks();
+    for (uint32_t i = 0; track != nullptr && i < tracks.list.count(); ++i) {
+        if (std::strcmp(tracks.list.textAt(i), track) == 0) {
+            tracks.selection.setIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void DevSingleMode::buildOptionLists()
 {
-    // Refilled rather than appended, so a second values change leaves no duplicates.
+    // Refilled rather than appended, so a second values change leaves no duplicates; a first
+    // build starts on the default laps.
+    const bool firstBuild = laps.list.count() == 0;
+    laps.list.clear();
+    for (uint32_t lap = 1; lap <= kLapChoices; ++lap) {
+        char text[4];
+        std::snprintf(text, sizeof(text), "%u", unsigned(lap));
+        laps.list.append(text);
+    }
+    laps.selection.setIndex(firstBuild ? kDefaultLapIndex : laps.selection.getIndex());
     kinect.list.clear();
     kinect.list.append("No");
     kinect.list.append("Yes");
@@ -558,7 +647,8 @@ void DevSingleMode::afterApplyToRace()
         s.raceManager->lapCount = std::atoi(laps.list.textAt(laps.selection.getIndex()));
     if (s.ui != nullptr)
         s.ui->raceMode = raceMode;
-    if (s.players == nullptr)
+    // A championship's later events race the players its first one added.
+    if (s.players == nullptr || (races > 1 && custom.getCurrentIndex() > 0))
         return;
     s.players->fillDriverSelectGrid();
     const EventInputDevices* devices = s.inputDevices;

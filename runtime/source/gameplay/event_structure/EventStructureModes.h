@@ -168,22 +168,53 @@ private:
 class TimeTrialMode final : public FixedBadgeMode {
 public:
     TimeTrialMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool);
-    const RaceEventSettings* getCurrentEvent() override { return singleTrackEvent(8); }
+    const RaceEventSettings* getCurrentEvent() override { return singleTrackEvent({8, 0, 0, 3}); }
 };
 
+// The race the front end's race set-up defines: one event on the facade's selected track, of the
+// mode's race mode and kart class, over the laps its lap list selects, won with its points.
 class DevSingleMode final : public FixedBadgeMode {
 public:
+    static constexpr uint32_t kLapChoices = 9;     // "1" to "9"
+    static constexpr uint32_t kDefaultLapIndex = 2; // three laps
+
     DevSingleMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool);
     ~DevSingleMode() override;
-    const RaceEventSettings* getCurrentEvent() override { return singleTrackEvent(raceMode); }
+    const RaceEventSettings* getCurrentEvent() override;
     void buildOptionLists() override;
     void afterApplyToRace() override;
 
+    static constexpr uint32_t kMaxRaces = 8;
+
+    // The race set-up's choice: the race mode the facade's race-mode list selects (by its name),
+    // the kart class its class list selects and the mode's own points to win; the track and the
+    // laps stay on their lists' selections. With `races` above 1 (at most kMaxRaces) a
+    // championship of that many events, the tracks in list order from the selected one round,
+    // each with the same rules, played from its first.
+    void defineFromRaceSetUp(uint32_t races = 1);
+    // The events of the race defined last: 1 for a single race.
+    uint32_t getRaceCount() const { return races; }
+    // A race chosen elsewhere (the title's shortcut): its track selected when the track list has
+    // it, its laps selected (added to the lap list when it has no such entry, 1-99), and its mode,
+    // points and class kept as they are given. False when the track list has no such track.
+    bool define(const char* track, int32_t mode, int32_t lapCount, int32_t points, int32_t kartClassChoice);
+    // The lap list's selected count; 0 for an empty list.
+    int32_t selectedLaps() const;
+    // Selects the entry of `lapCount` laps, added when the list has none; false for a count
+    // outside 1-99 or a full list.
+    bool selectLaps(int32_t lapCount);
+
     int32_t raceMode = 0;
+    int32_t pointsToWin = 0; // 0: the event's preset
+    int32_t kartClass = 3;   // 0-2; 3 the game's default class
     EventTextOption kinect;     // "No", "Yes"
     EventNumberOption players;  // 1 to 4
-    EventTextOption laps;       // lap counts as texts, filled by the front end's data
-    EventTextOption aiSetting;  // computer-driver settings, filled likewise
+    EventTextOption laps;       // "1" to "9" and any count a definition added
+    EventTextOption aiSetting;  // computer-driver settings, filled by the front end's data
+
+private:
+    void defineChampionship(); // the custom championship's events of a definition of races > 1
+    uint32_t races = 1;
 };
 
 } // namespace game

@@ -30,6 +30,7 @@ static const char* const kFreeplayKeys[8] = {
     "lng_racemode_race",    "lng_racemode_elimination", "lng_racemode_refuel",      "lng_racemode_trophy",
     "lng_racemode_pole",    "lng_racemode_gates",       "lng_racemode_totalracing", "lng_racemode_corners",
 };
+constexpr uint32_t kDevSingleModeIndex = 7; // the last built
 static const char* const kKartClassKeys[3] = {"lng_raceoption_1000cc", "lng_raceoption_2000cc", "lng_raceoption_3000cc"};
 
 GameEventStructureFacade::GameEventStructureFacade() = default;
@@ -115,7 +116,7 @@ qevo::QEerrno GameEventStructureFacade::buildModes()
     modes[4] = qevo::qeNewFromPool<OnlinePublicMode>(pool, *this, *pool, seed);
     modes[5] = qevo::qeNewFromPool<PartyMode>(pool, *this, *pool);
     modes[6] = qevo::qeNewFromPool<TimeTrialMode>(pool, *this, *pool);
-    modes[7] = qevo::qeNewFromPool<DevSingleMode>(pool, *this, *pool);
+    modes[kDevSingleModeIndex] = qevo::qeNewFromPool<DevSingleMode>(pool, *this, *pool);
     for (EventStructureMode* mode : modes) {
         if (mode == nullptr) {
             destroyModes();
@@ -213,6 +214,11 @@ EventStructureMode* GameEventStructureFacade::findMode(const char* modeName) con
         if (mode != nullptr && mode->getName().equals(modeName))
             return mode;
     return nullptr;
+}
+
+DevSingleMode* GameEventStructureFacade::getDevSingle() const
+{
+    return static_cast<DevSingleMode*>(modes[kDevSingleModeIndex]);
 }
 
 qevo::QEerrno GameEventStructureFacade::selectMode(const char* modeName)

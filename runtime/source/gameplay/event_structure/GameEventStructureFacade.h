@@ -22,6 +22,7 @@ namespace game {
 
 class CareerChampionshipList;
 class DatabaseStore;
+class DevSingleMode;
 class EventStructureMode;
 class MessageSystem;
 class PlayerSystem;
@@ -89,6 +90,8 @@ public:
     EventStructureMode* getCurrentMode() const { return current; }
     EventStructureMode* getMode(uint32_t index) const { return index < kModeCount ? modes[index] : nullptr; }
     EventStructureMode* findMode(const char* modeName) const;
+    // The mode of the race the front end's race set-up defines; null before the modes are built.
+    DevSingleMode* getDevSingle() const;
 
     // --- Forwarding.
     const EventModeName& getCurrentEventId() const; // all zero without a mode

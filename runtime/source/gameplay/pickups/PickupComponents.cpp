@@ -38,6 +38,7 @@ using namespace qevo;
 namespace {
 
 // Handling-modifier byte kinds the pickups read.
+constexpr int kModifierAutoRepair = 4;
 constexpr int kModifierNoPickups = 6;
 // Force-feedback effect of a take.
 constexpr uint32_t kTakeForceFeedback = 10;
@@ -57,10 +58,29 @@ QeVector4 colourOf(const float rgba[4])
     return QeVector4{rgba[0], rgba[1], rgba[2], rgba[3]};
 }
 
-bool hasNoPickupsFlag(const Kart& kart)
+bool hasModifierFlag(const Kart& kart, int kind)
 {
     const Player* player = kart.getPlayer();
-    return player != nullptr && player->getHandlingModifiers().getByteStat(kModifierNoPickups) != 0;
+    return player != nullptr && player->getHandlingModifiers().getByteStat(kind) != 0;
+}
+
+bool hasNoPickupsFlag(const Kart& kart)
+{
+    return hasModifierFlag(kart, kModifierNoPickups);
+}
+
+// What a power-up pickup gives a kart driven here: a damaged auto-repair kart a repair instead
+// of a power-up (nothing while one runs), a no-pickups kart nothing, any other a power-up.
+void rewardPowerupTake(RaceSystemPickup& system, Kart& kart)
+{
+    if (!kart.locallyDriven)
+        return;
+    if (hasModifierFlag(kart, kModifierAutoRepair) && kart.damage.isDamaged()) {
+        system.startPickupRepair(kart);
+        return;
+    }
+    if (!hasNoPickupsFlag(kart))
+        system.givePowerup(kart);
 }
 
 } // namespace
@@ -566,9 +586,7 @@ void PowerupPickup::onKartPickupAction()
     if (kart == nullptr || system == nullptr)
         return;
     system->announcePickup(*this, *kart, kPickupPowerup, 0);
-    if (!kart->locallyDriven || hasNoPickupsFlag(*kart))
-        return;
-    system->givePowerup(*kart);
+    rewardPowerupTake(*system, *kart);
 }
 
 // ---------------------------------------------------------------- floating pickup
@@ -699,9 +717,7 @@ void FloatingPowerupPickup::onKartPickupAction()
     if (kart == nullptr || system == nullptr)
         return;
     system->announcePickup(*this, *kart, kPickupPowerup, 0);
-    if (!kart->locallyDriven || hasNoPickupsFlag(*kart))
-        return;
-    system->givePowerup(*kart);
+    rewardPowerupTake(*system, *kart);
 }
 
 // ---------------------------------------------------------------- time-trial, repair and play-modifier pickups
@@ -743,6 +759,17 @@ void TimeTrialPickup::onKartPickupAction()
 const QeObjectTypeInfo* RepairPickup::getTypeInfo() const
 {
     return &typeInfo;
+}
+
+bool RepairPickup::canCollect(const Kart& kart) const
+{
+    return kart.damage.isDamaged() && kart.repairing == 0 && kart.currentRepair == nullptr;
+}
+
+void RepairPickup::onKartPickupAction()
+{
+    if (collectingKart != nullptr && system != nullptr)
+        system->startPickupRepair(*collectingKart);
 }
 
 const QeObjectTypeInfo* PlayModifierPickup::getTypeInfo() const

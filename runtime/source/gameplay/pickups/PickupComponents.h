@@ -321,6 +321,10 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "RepairPickup", parent "PickupComp"
     const qevo::QeObjectTypeInfo* getTypeInfo() const override;
     RepairPickup() { colourSlot = 3; }
+    // Left for a damaged kart with no repair running, which it repairs as an auto-repair take
+    // does, without jamming it.
+    bool canCollect(const Kart& kart) const override;
+    void onKartPickupAction() override;
 };
 
 class PlayModifierPickup : public PickupComponentBase {

@@ -15,6 +15,7 @@
 #include "gameplay/trackside/DamagePitWarning.h"
 #include "game_values/GameValue.h"
 #include "gameplay/base/GameMessageBus.h"
+#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/players/StatsManagerModule.h"
 #include "game_event_structure/Player.h"
 #include "game_values/GameValueDivide.h"
@@ -25,6 +26,8 @@
 #include "kart/module/KartGameServices.h"
 #include "kart/module/KartModule.h"
 #include "renderer/scene/interfaces/QeRenderParticleEffect.h"
+
+#include <cstring>
 
 namespace game {
 
@@ -336,6 +339,19 @@ void startPitRepair(Kart& kart, RepairPowerupComponent* repair)
         repair->start();
     }
     kart.shielded = 1;
+}
+
+RepairPowerupComponent* spawnRepairAt(SpawnerSystem* spawners, const Kart& kart)
+{
+    ObjectSpawner* repairs = spawners != nullptr ? spawners->getObjectSpawner(kSpawnRepairPowerup) : nullptr;
+    if (repairs == nullptr)
+        return nullptr;
+    float at[16];
+    std::memcpy(at, &kart.kartTransform, sizeof(at));
+    const SpawnableObjectComponent* object = repairs->spawnLocal(at);
+    qevo::QeGameComponent* found =
+        object != nullptr && object->parent != nullptr ? object->parent->findComponent(&RepairPowerupComponent::typeInfo) : nullptr;
+    return static_cast<RepairPowerupComponent*>(found);
 }
 
 static RaceComponentFactory<RepairPowerupComponent, RaceSystemDamage> s_repairFactory("RepairPowerup");

@@ -126,6 +126,10 @@ private:
 // the kart jammed until a restart clears it (a respawn leaves it jammed).
 void startPitRepair(Kart& kart, RepairPowerupComponent* repair);
 
+// A repair object from `spawners`' repair spawner (slot 17) at `kart`'s transform, not yet bound
+// to the kart; null without that spawner or when it gives no object with a repair.
+RepairPowerupComponent* spawnRepairAt(SpawnerSystem* spawners, const Kart& kart);
+
 // Links the "RepairPowerup" (no owner) and "PitLaneComponent" (owned by `system`) factories into
 // `list` over `pool`, in that order; the first error.
 qevo::QEerrno registerRepairObjectFactories(qevo::QeComponentFactoryList& list, qevo::QeIAllocPool& pool,

@@ -91,7 +91,10 @@ void RaceSystemDamage::activate()
     if (SpawnerSystem* spawner = getObjectSpawner()) {
         spawner->createAt(kSlotRepairPickup, kSlotRepairPickup, kRepairPickupCount);
         spawner->createAt(kSlotRepairPowerup, kSlotRepairPowerup, kRepairPowerupCount);
-        // The pit repairs' objects, spawned one at a time at the kart a pit lane sends in.
+        // The repair pickups the track's spawners place, and the repairs' objects, spawned one at
+        // a time at the kart a pit lane or a pickup hands one to.
+        createdRepairPickupSpawner =
+            spawner->createObjectSpawner(kSlotRepairPickup, kRepairPickupCount, kRepairPickupCount) == qevo::QE_OK;
         createdRepairSpawner = spawner->createObjectSpawner(kSlotRepairPowerup, kRepairPowerupCount, 1) == qevo::QE_OK;
     }
     // The race manager marks the system active before this call; only then may karts take damage.
@@ -124,8 +127,10 @@ void RaceSystemDamage::deactivate()
         spawner->destroyAt(kSlotRepairPowerup);
         if (createdRepairSpawner)
             spawner->destroyObjectSpawner(kSlotRepairPowerup);
+        if (createdRepairPickupSpawner)
+            spawner->destroyObjectSpawner(kSlotRepairPickup);
     }
-    createdRepairSpawner = false;
+    createdRepairSpawner = createdRepairPickupSpawner = false;
     setAllKartsDamageEnabled(false);
     active = 0;
 }

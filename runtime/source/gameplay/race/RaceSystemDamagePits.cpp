@@ -2,31 +2,19 @@
 // their repair on every machine, and the repair itself.
 #include "gameplay/race/RaceSystems.h"
 
-#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "gameplay/network/NetGameMessages.h"
 #include "gameplay/network/NetMessageDispatcher.h"
 #include "gameplay/network/NetworkSystems.h"
-#include "gameplay/pickups/ObjectSpawner.h"
-#include "gameplay/pickups/PickupSystems.h"
 #include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/race/RaceSystemVFXSpawner.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartModule.h"
-
-#include <cstring>
 
 namespace game {
 
 namespace {
 
 constexpr uint32_t kPitLaneRepairId = uint32_t(network::WorldObjectMessage::PitLaneRepair);
-
-RepairPowerupComponent* repairOf(SpawnableObjectComponent* object)
-{
-    qevo::QeGameComponent* found =
-        object != nullptr && object->parent != nullptr ? object->parent->findComponent(&RepairPowerupComponent::typeInfo) : nullptr;
-    return static_cast<RepairPowerupComponent*>(found);
-}
 
 } // namespace
 
@@ -101,12 +89,8 @@ void RaceSystemDamage::runPitRepair(Kart& kart)
 {
     if (RaceSystemVFXSpawner* spawner = getEffects(); spawner != nullptr && spawner->isEffectEnabled(kModeEffectPitGateEnter))
         spawner->spawnEffect(kModeEffectPitGateEnter, this, true, kart.kartTransform);
-    SpawnerSystem* spawners = getObjectSpawner();
-    ObjectSpawner* repairs = spawners != nullptr ? spawners->getObjectSpawner(kSlotRepairPowerup) : nullptr;
-    float at[16];
-    std::memcpy(at, &kart.kartTransform, sizeof(at));
     notePitRepair(kart);
-    startPitRepair(kart, repairOf(repairs != nullptr ? repairs->spawnLocal(at) : nullptr));
+    startPitRepair(kart, spawnRepairAt(getObjectSpawner(), kart));
     ++pitRepairs;
 }
 

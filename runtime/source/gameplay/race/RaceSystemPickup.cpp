@@ -19,6 +19,7 @@
 #include "gameplay/network/NetworkSystems.h"
 #include "gameplay/pickups/PickupComponents.h"
 #include "gameplay/pickups/PickupSystems.h"
+#include "gameplay/pickups/RepairObjects.h"
 #include "gameplay/trackside/ShortcutGateComponent.h"
 #include "base/core/memory/QePoolNew.h"
 #include "kart/component/Kart.h"
@@ -341,6 +342,20 @@ void RaceSystemPickup::givePowerup(Kart& kart)
     PowerupSystem* system = rules != nullptr ? rules->getPowerupSystem() : nullptr;
     if (system != nullptr && system->awardPowerup(kart, kPowerupNone) && kart.playerSlot < kKarts)
         ++figures.powerups[kart.playerSlot];
+}
+
+bool RaceSystemPickup::startPickupRepair(Kart& kart)
+{
+    if (!kart.locallyDriven || !kart.damage.isDamaged() || kart.repairing != 0 || kart.currentRepair != nullptr)
+        return false;
+    RepairPowerupComponent* repair = spawnRepairAt(getSpawnerSystem(), kart);
+    if (repair == nullptr)
+        return false;
+    repair->setKart(&kart);
+    repair->start();
+    if (kart.playerSlot < kKarts)
+        ++figures.repairs[kart.playerSlot];
+    return true;
 }
 
 void RaceSystemPickup::forcePowerup(Kart& kart, uint32_t kind)

@@ -198,7 +198,7 @@ public:
     // Spawner slots (world-object types) of the repair objects and the mode effect of the pit gate.
     static constexpr uint32_t kSlotRepairPickup = 7;
     static constexpr uint32_t kSlotRepairPowerup = 17;
-    static constexpr uint32_t kRepairPickupCount = 16;
+    static constexpr uint32_t kRepairPickupCount = 16; // made at the start and at each refill
     static constexpr uint32_t kRepairPowerupCount = 12;
     static constexpr uint32_t kModeEffectPitGateEnter = 14;
 
@@ -270,6 +270,7 @@ private:
     bool rulesRunning = false; // between activate and deactivate
     bool collisionHandlersInstalled = false;
     bool createdRepairSpawner = false; // the repair objects' spawner is this system's
+    bool createdRepairPickupSpawner = false; // and the repair pickups' (placed by the track)
     KartModule* kartModule = nullptr;
     SpawnerSystem* objects = nullptr;
     RaceSystemVFXSpawner* effects = nullptr;
@@ -389,6 +390,9 @@ public:
     // The race's power-up system gives the kart a drawn kind, or forces one.
     void givePowerup(Kart& kart);
     void forcePowerup(Kart& kart, uint32_t kind);
+    // A repair from the race's repair spawner started on `kart`, which stays free to fire: only
+    // for a damaged kart driven here with no repair running. False when none was started.
+    bool startPickupRepair(Kart& kart);
     // The "PICKUP" message of a take, and the take counted for the figures.
     void announcePickup(PickupComponentBase& pickup, Kart& kart, uint32_t kind, uint32_t extra);
     // Message 55 for a pickup on a spawnable object; nothing without a sink or an object.
@@ -492,6 +496,7 @@ public:
         uint32_t teamRewards = 0; // ... taken by a team mate
         uint32_t teamTraps = 0;   // ... taken by a kart of another team that could be hit
         uint32_t refuels[kKarts] = {}; // fuel pickups taken
+        uint32_t repairs[kKarts] = {}; // repairs started by pickups
     };
     void countTeamDrop() { ++figures.teamDropped; }
     void countRefuel(uint32_t slot)

@@ -119,10 +119,7 @@ bool OsdControl::getDisplayText(QeUIString& out) const
 
 void* OsdControl::resolveRecord(uint32_t bytes) const
 {
-    const QeUIBoundDataRef* ref = getBoundData();
-    if (ref == nullptr || ref->binding == nullptr)
-        return nullptr;
-    return ref->binding->value(bytes);
+    return getBoundValue(bytes);
 }
 
 void OsdControl::setOpacity(float value)

@@ -8,8 +8,6 @@
 #include "osd/controls/OsdControlsBoard.h"
 #include "osd/elements/OsdElementsBadges.h"
 
-#include <cstdio>
-
 namespace game {
 
 using namespace qevo;
@@ -206,7 +204,7 @@ bool OsdControlAwardBadgesText::getText(char* out, uint32_t capacity) const
 static bool badgePicture(const char* image, uint32_t* out)
 {
     char name[64];
-    std::snprintf(name, sizeof(name), "AwardBadge.%s", image != nullptr ? image : "");
+    osdJoinText("AwardBadge.", image, nullptr, name, sizeof(name));
     if (out != nullptr)
         *out = qeUIHashName(name);
     return true;

@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace game {
@@ -184,9 +183,9 @@ bool pictureKey(const Player& driver, uint32_t* out)
     const int32_t picture = driver.getKind() == Player::eTypeProfile ? race.gamerPicture(driver) : -1;
     const char* portrait = race.portraitName(driver);
     if (picture >= 0)
-        std::snprintf(name, sizeof(name), "GamerPics.%d", int(picture));
+        osdWriteNumber("GamerPics.", picture, nullptr, name, sizeof(name));
     else if (portrait != nullptr)
-        std::snprintf(name, sizeof(name), "DriverPortraits.%s", portrait);
+        osdJoinText("DriverPortraits.", portrait, nullptr, name, sizeof(name));
     else
         return false;
     if (out != nullptr)
@@ -433,13 +432,13 @@ bool OsdControlProgressBarIcon::getBoundObject(uint32_t* out) const
         return false;
     char name[64];
     if (context == kHead && row->portraitName != nullptr)
-        std::snprintf(name, sizeof(name), "DriverPortraits.%s", row->portraitName);
+        osdJoinText("DriverPortraits.", row->portraitName, nullptr, name, sizeof(name));
     else if (context == kHead && row->headName != nullptr)
-        std::snprintf(name, sizeof(name), "%s", row->headName);
+        osdJoinText(row->headName, nullptr, nullptr, name, sizeof(name));
     else if (context == kHead && row->gamerPicture >= 0)
-        std::snprintf(name, sizeof(name), "GamerPics.%d", int(row->gamerPicture));
+        osdWriteNumber("GamerPics.", row->gamerPicture, nullptr, name, sizeof(name));
     else if (context == kArrow && row->arrowName != nullptr)
-        std::snprintf(name, sizeof(name), "%s", row->arrowName);
+        osdJoinText(row->arrowName, nullptr, nullptr, name, sizeof(name));
     else
         return false;
     if (out != nullptr)

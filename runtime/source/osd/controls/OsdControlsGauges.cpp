@@ -57,10 +57,11 @@ uint32_t withAlpha(uint32_t rgb, float alpha255)
     return (rgb & kRgbMask) | uint32_t(clamped) << 24;
 }
 
-uint32_t hashFormatted(const char* format, const char* name)
+// The hash of the picture name `prefix` + `name`, cut to 63 characters as every picture name is.
+uint32_t hashJoined(const char* prefix, const char* name)
 {
     char text[64];
-    std::snprintf(text, sizeof(text), format, name != nullptr ? name : "");
+    osdJoinText(prefix, name, nullptr, text, sizeof(text));
     return qeUIHashName(text);
 }
 
@@ -361,9 +362,9 @@ bool OsdControlPowerupIcon::getBoundObject(uint32_t* out) const
         return false;
     uint32_t image = 0;
     if (context == kIconPowerup)
-        image = hashFormatted("PowerupIndicator.%s", powerupIndicatorName(*indicator));
+        image = hashJoined("PowerupIndicator.", powerupIndicatorName(*indicator));
     else if (context == kIconCar)
-        image = hashFormatted("PowerupIndicatorCar.%s", powerupIconName(indicator->shownId));
+        image = hashJoined("PowerupIndicatorCar.", powerupIconName(indicator->shownId));
     else
         return false;
     if (out != nullptr)
@@ -409,12 +410,10 @@ namespace {
 
 constexpr float kWarningScreen[2] = {640.0f / 2900.0f, 360.0f / 2900.0f}; // the warnings' layout units
 
-uint32_t warningImage(const char* format, const char* name, uint32_t* out)
+uint32_t warningImage(const char* prefix, const char* name, uint32_t* out)
 {
-    char text[64];
-    std::snprintf(text, sizeof(text), format, name != nullptr ? name : "");
     if (out != nullptr)
-        *out = qeUIHashName(text);
+        *out = game::hashJoined(prefix, name);
     return 1;
 }
 
@@ -467,7 +466,7 @@ void OsdControlPowerupWarningIcon::update(float frameTime)
 bool OsdControlPowerupWarningIcon::getBoundObject(uint32_t* out) const
 {
     const auto* warning = resolve<PowerupWarning>();
-    return warning != nullptr && warningImage("PowerupWarningIcon.%s", warning->iconName, out) != 0;
+    return warning != nullptr && warningImage("PowerupWarningIcon.", warning->iconName, out) != 0;
 }
 
 uint32_t OsdControlPowerupWarningIcon::getOverrideKey() const
@@ -486,7 +485,7 @@ void OsdControlPowerupWarningRing::update(float frameTime)
 bool OsdControlPowerupWarningRing::getBoundObject(uint32_t* out) const
 {
     const auto* warning = resolve<PowerupWarning>();
-    return warning != nullptr && warningImage("PowerupWarningRing.%s", warning->ringName, out) != 0;
+    return warning != nullptr && warningImage("PowerupWarningRing.", warning->ringName, out) != 0;
 }
 
 uint32_t OsdControlPowerupWarningRing::getOverrideKey() const

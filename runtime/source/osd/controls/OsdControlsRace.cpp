@@ -9,7 +9,6 @@
 #include "osd/elements/OsdElementsStandings.h"
 
 #include <cstddef>
-#include <cstdio>
 
 namespace game {
 
@@ -302,9 +301,9 @@ bool OsdControlRightPillImage::getBoundObject(uint32_t* out) const
         return false;
     char name[64];
     if (pill->cornerGamerPicture >= 0)
-        std::snprintf(name, sizeof(name), "GamerPics.%d", int(pill->cornerGamerPicture));
+        osdWriteNumber("GamerPics.", pill->cornerGamerPicture, nullptr, name, sizeof(name));
     else if (pill->cornerPortrait != nullptr)
-        std::snprintf(name, sizeof(name), "DriverPortraits.%s", pill->cornerPortrait);
+        osdJoinText("DriverPortraits.", pill->cornerPortrait, nullptr, name, sizeof(name));
     else
         return false;
     if (out != nullptr)

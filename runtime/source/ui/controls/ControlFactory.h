@@ -34,7 +34,7 @@ public:
     {
         // Counted even when no memory was found: the count follows the calls, as the engine reads it.
         ++instances;
-        void* place = pool.allocate(kBlockSize, kControlAlignment);
+        void* place = pool.allocateBlock(kBlockSize, kControlAlignment);
         return place != nullptr ? new (place) Control(owner) : nullptr;
     }
     void destroyNode(qevo::QeUINodeBase* node) override
@@ -43,7 +43,7 @@ public:
         if (node == nullptr)
             return;
         node->~QeUINodeBase();
-        pool.deallocate(node);
+        pool.deallocateBlock(node);
     }
     uint32_t count() const override { return static_cast<uint32_t>(instances); }
     uint32_t objectSize() const override { return kBlockSize; }

@@ -11,6 +11,7 @@
 #include "game_event_structure/Player.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/event_structure/EventStructureModes.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/race/RaceManagerSystem.h"
@@ -192,16 +193,13 @@ void SkipFE::applySettings()
 
 void SkipFE::selectWorldEvent()
 {
-    // The mode's one event is raced on the track its list selects; an unknown world keeps the selection.
-    game::EventTextOption& tracks = services.events->getTracks();
-    for (uint32_t i = 0; i < tracks.list.count(); ++i) {
-        const char* track = tracks.list.textAt(i);
-        if (track != nullptr && std::strcmp(track, settings.world) == 0) {
-            tracks.selection.setIndex(i);
-            return;
-        }
-    }
-    qevo::qeTraceChannel("UI", "SkipFE: no event on %s; the selected track is raced\n", settings.world);
+    // The settings define the mode's one event, so the flow's later applying of the event races
+    // the shortcut's laps, mode and score; an unknown world keeps the track list's selection.
+    game::DevSingleMode* race = services.events->getDevSingle();
+    if (race == nullptr)
+        return;
+    if (!race->define(settings.world, int32_t(settings.raceMode), settings.laps, settings.scoreToWin, settings.kartClass))
+        qevo::qeTraceChannel("UI", "SkipFE: no event on %s; the selected track is raced\n", settings.world);
 }
 
 void SkipFE::addLocalPlayers()

@@ -1,7 +1,8 @@
 // The development shortcut from the title into a race ("SkipFE"): with "UI.skipFE" set it answers
 // "yes" to "activate", and once the intro has started it brings up the race's file groups one
-// at a time, then makes the local players, picks the dev_single mode and writes the race
-// settings from the "UI.skipFE..." settings before it emits "skip_fe_finished". Update thread.
+// at a time, then makes the local players, picks the dev_single mode, defines its race from the
+// "UI.skipFE..." settings (track, mode, laps, score, class) and writes them to the race manager
+// too before it emits "skip_fe_finished". Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
@@ -75,7 +76,7 @@ private:
     bool bringUpRaceGroups();
     void applySettings();
     void addLocalPlayers();
-    void selectWorldEvent(); // the dev_single event on the settings' world
+    void selectWorldEvent(); // the dev_single race of the settings
     void writeRaceSettings();
 
     SkipFEServices services;

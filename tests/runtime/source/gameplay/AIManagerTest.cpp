@@ -246,6 +246,54 @@ TEST(AIManager, AFinishedLocalPlayerIsDrivenByTheAI)
     }
 }
 
+// The race's figures ("-stats") of a finished player's kart run on through the AI's takeover,
+// whether the AI drove that kart already (autoDrive) or takes it from its player; the next race
+// starts them from none.
+TEST(AIManager, TheAIsTakeoverOfAFinishedPlayerKeepsTheKartsRaceFigures)
+{
+    struct FinishedRecord {
+        GameMessageHeader header;
+        const void* finish;
+        int32_t playerIndex;
+        uint8_t didNotFinish;
+    };
+    for (const bool autoDrive : {true, false}) {
+        SCOPED_TRACE(autoDrive ? "driven from the start" : "taken from its player");
+        ManagerFixture f;
+        ASSERT_TRUE(f.ok);
+        f.manager.readSwitches(false, false, autoDrive);
+        f.manager.startRace();
+        ASSERT_EQ(f.manager.isDriverActive(1), autoDrive);
+        AIDriver& driver = *f.manager.getDriver(1);
+        driver.longestStall = 2.5f;
+        driver.farthestFromLine = 4.0f;
+        driver.shortcutsTaken = 1;
+        driver.pitLanesTaken = 2;
+        driver.setBacks = 3;
+        driver.targetTime[0] = 1.5f;
+        driver.controller.reverseOuts = 4;
+        driver.controller.respawns = 5;
+        FinishedRecord record{{0, sizeof(FinishedRecord)}, nullptr, 1, 0};
+        f.manager.onPlayerFinished(&record.header);
+        ASSERT_TRUE(f.manager.isDriverActive(1));
+        EXPECT_EQ(driver.longestStall, 2.5f);
+        EXPECT_EQ(driver.farthestFromLine, 4.0f);
+        EXPECT_EQ(driver.shortcutsTaken, 1u);
+        EXPECT_EQ(driver.pitLanesTaken, 2u);
+        EXPECT_EQ(driver.setBacks, 3u);
+        EXPECT_EQ(driver.targetTime[0], 1.5f);
+        EXPECT_EQ(driver.controller.reverseOuts, 4u);
+        EXPECT_EQ(driver.controller.respawns, 5u);
+        f.manager.stopAllDrivers();
+        f.manager.startRace();
+        EXPECT_EQ(driver.longestStall, 0.0f) << "a new race";
+        EXPECT_EQ(driver.farthestFromLine, 0.0f);
+        EXPECT_EQ(driver.shortcutsTaken + driver.pitLanesTaken + driver.setBacks, 0u);
+        EXPECT_EQ(driver.targetTime[0], 0.0f);
+        EXPECT_EQ(driver.controller.reverseOuts + driver.controller.respawns, 0u);
+    }
+}
+
 TEST(AIManager, UninitialiseStopsAndUnbindsEveryDriver)
 {
     ManagerFixture f;

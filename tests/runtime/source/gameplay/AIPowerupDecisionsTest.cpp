@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace game;
 using qevo::QeVector4;
 
@@ -171,6 +173,31 @@ TEST(AIPowerupUsage, TheLevelRisesEveryIntervalAndMustUseAfterFiveSecondsAbove)
     exact.find(2)->countdown = 100.0;
     exact.update(0.25);
     EXPECT_DOUBLE_EQ(exact.find(2)->timeAbove, 0.25) << "the threshold itself counts as above";
+}
+
+// A kart's steps come from the race's seed and its slot alone: another kart's entry draws
+// nothing from them, another slot or another seed steps differently, the same seed repeats.
+TEST(AIPowerupUsage, AKartsStepsFollowTheRaceSeedAndItsSlotAlone)
+{
+    auto levelsOf = [](uint32_t seed, uint32_t slot, bool crowded) {
+        AIPowerupUsage usage;
+        usage.seedRandom(seed);
+        if (crowded)
+            for (uint32_t other : {0u, 5u, 11u})
+                usage.onPowerupReceived(other, kPowerupBalloon);
+        usage.onPowerupReceived(slot, kPowerupKers);
+        std::vector<float> levels;
+        for (int step = 0; step < 4; ++step) {
+            usage.update(5.0);
+            levels.push_back(usage.find(slot)->level);
+        }
+        return levels;
+    };
+    const std::vector<float> alone = levelsOf(7, 3, false);
+    EXPECT_EQ(levelsOf(7, 3, true), alone) << "the other karts' entries leave slot 3's steps alone";
+    EXPECT_EQ(levelsOf(7, 3, false), alone) << "the same seed repeats";
+    EXPECT_NE(levelsOf(8, 3, false), alone) << "another seed";
+    EXPECT_NE(levelsOf(7, 4, false), alone) << "another slot";
 }
 
 // Threshold 50 (no tuning), each entry starting at level 5 with scale 1; corners share 0.3 and

@@ -1,23 +1,25 @@
 // The first full loop played by its navigation script (data/ui/nav/full_loop.nav): title, main
 // menu, race set-up, driver select, the race, results, unlock page and back to the main menu,
-// each flow point once, the run ending cleanly; the same seed gives the same results rows.
+// each flow point once, the run ending cleanly; the same seed gives the same results rows. The
+// race set-up starts on the command line's race and what it is stepped to is the race raced.
 // Without an output folder the captures are only named (`make frontend` draws them).
 #include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string runFullLoop(const char* name)
+std::string runFullLoop(const char* name, const char* scriptPath = "data/ui/nav/full_loop.nav")
 {
     const std::string folder = qetest::scratchDir(name);
     const std::string output = folder + "/output.txt";
-    const std::string script = qetest::sourceDir() + "/data/ui/nav/full_loop.nav";
+    const std::string script = qetest::sourceDir() + "/" + scriptPath;
     const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
                                                  {"-headless", "-ui_nav", script, "-race", "oval", "-laps", "1", "-karts",
                                                   "2", "-seed", "1", "-workers", "2"},
@@ -68,4 +70,99 @@ TEST(FullLoopProcess, TheLoopGoesFromTheTitleThroughARaceBackToTheMainMenu)
     const std::vector<std::string> rows = resultsRows(text);
     ASSERT_EQ(rows.size(), 2u) << text;
     EXPECT_EQ(resultsRows(runFullLoop("full_loop_2")), rows) << "the same seed, the same results";
+}
+
+// The command line names oval over one lap; the set-up is stepped to the next track and two laps,
+// and that is the race loaded and raced (the race's own report gives its track and laps), its
+// slot 0 driven through the program's pad by the line driver.
+TEST(FullLoopProcess, TheRaceSetUpsChoiceIsTheRaceRaced)
+{
+    const std::string text = runFullLoop("full_loop_set_up", "tests/fe/nav/race_set_up.nav");
+    size_t at = 0;
+    for (const char* step : {"Screen frontend shown", "Race set-up: frontend_tracks", "Race set-up: frontend_laps",
+                             "Screen driver_select shown", "Race set-up: figure8, Race, 2 laps, class 2, 1 races",
+                             "Flow: the event's race: figure8, mode 0, 2 laps, class 2", "Flow: loading world figure8",
+                             "Race figure8: 2 laps, 2 karts", "Screen results shown", "Navigation script over (0)"}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Race oval:"), std::string::npos) << "the command line's race is not the one raced";
+}
+
+namespace {
+
+// "Standings row N: <place> <driver> race <points> total <points>" lines, by the event whose
+// "Standings: Event E of 3" came before them: each driver's race and total points.
+struct StandingPoints {
+    int race = 0;
+    int total = 0;
+};
+std::vector<std::map<std::string, StandingPoints>> standingsOfEvents(const std::string& text)
+{
+    std::vector<std::map<std::string, StandingPoints>> events;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("Standings: Event ") != std::string::npos) {
+            events.emplace_back();
+            continue;
+        }
+        const size_t at = line.find("Standings row ");
+        if (at == std::string::npos || events.empty())
+            continue;
+        std::istringstream row(line.substr(line.find(':', at) + 1));
+        std::string place, driver, first, second, raceWord, totalWord;
+        StandingPoints points;
+        // Driver names are "Kart N" or a player's one-word name.
+        row >> place >> first;
+        if (first == "Kart")
+            row >> second;
+        driver = second.empty() ? first : first + " " + second;
+        row >> raceWord >> points.race >> totalWord >> points.total;
+        EXPECT_EQ(raceWord, "race") << line;
+        EXPECT_EQ(totalWord, "total") << line;
+        events.back()[driver] = points;
+    }
+    return events;
+}
+
+} // namespace
+
+// The main menu's Championship: three events of the race set-up's rules over the tracks from
+// its own (oval, figure8, oval), each race's results followed by the standings, the last ones by
+// the unlock page and the main menu. Each driver's total after the last race is the sum of its
+// three races' points, and each race's total the last total plus that race's points.
+TEST(FullLoopProcess, AChampionshipRacesItsThreeEventsAndShowsTheStandingsAfterEach)
+{
+    const std::string text = runFullLoop("championship", "tests/fe/nav/championship.nav");
+    size_t at = 0;
+    for (const char* step : {"Race set-up: oval, Race, 1 laps, class 2, 3 races", "Race oval: 1 laps, 2 karts",
+                             "Standings: Event 1 of 3", "Post race: standings", "Screen standings shown",
+                             "Race figure8: 1 laps, 2 karts", "Standings: Event 2 of 3", "Race oval: 1 laps, 2 karts",
+                             "Standings: Event 3 of 3", "Post race: standings", "Post race: unlock_stamps",
+                             "Screen unlock_stamps shown",
+                             "Screen main_menu shown", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    const auto events = standingsOfEvents(text);
+    ASSERT_EQ(events.size(), 3u) << text;
+    ASSERT_EQ(events[2].size(), 2u) << text;
+    int awarded = 0;
+    for (const auto& [driver, last] : events[2]) {
+        int sum = 0;
+        int previousTotal = 0;
+        for (const auto& event : events) {
+            ASSERT_EQ(event.count(driver), 1u) << driver;
+            const StandingPoints& points = event.at(driver);
+            EXPECT_EQ(points.total, previousTotal + points.race) << driver;
+            previousTotal = points.total;
+            sum += points.race;
+        }
+        EXPECT_EQ(last.total, sum) << driver;
+        awarded += sum;
+    }
+    EXPECT_GT(awarded, 0) << "the races gave points";
 }

@@ -313,8 +313,9 @@ TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnT
 
 // The developer's shortcut: with "UI.skipFE" in the run's own configuration and no race on the
 // command line, the title brings up the race's groups, makes the race of the "UI.skipFE..."
-// settings (figure8, not the quick race's first track) and tells the flow the boot is over; the
-// front end passes without a press and the race is entered. The script captures the title and
+// settings (figure8, not the quick race's first track, over its four laps, which the event the
+// flow applies later keeps) and tells the flow the boot is over; the front end passes without a
+// press and the race is entered. The script captures the title and
 // the loading screen on the way.
 TEST(GameFlowProcess, TheShortcutOnTheTitleTakesARunWithoutARaceIntoTheRaceOfItsSettings)
 {
@@ -338,6 +339,7 @@ TEST(GameFlowProcess, TheShortcutOnTheTitleTakesARunWithoutARaceIntoTheRaceOfIts
                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config>\n  <configset name=\"UI\">\n"
                       "    <property name=\"skipFE\" value=\"true\"/>\n"
                       "    <property name=\"skipFEWorld\" value=\"figure8\"/>\n"
+                      "    <property name=\"skipFELapsToWin\" value=\"4\"/>\n"
                       "  </configset>\n</config>\n");
     const std::string script = qetest::sourceDir() + "/tests/fe/nav/skip_fe.nav";
     const pid_t pid = gametest::startGameProgram(folder + "/tumblewheel", {"-headless", "-ui_nav", script, "-ui_nav_out", folder},
@@ -352,6 +354,7 @@ TEST(GameFlowProcess, TheShortcutOnTheTitleTakesARunWithoutARaceIntoTheRaceOfIts
                             "Flow point BootComplete",
                             "Front end skipped: the title's shortcut chose the race",
                             "Flow point feComplete",
+                            "Flow: the event's race: figure8, mode 0, 4 laps, class 2",
                             "Flow: loading world figure8",
                             "Flow point loading_complete",
                             "Flow: StateIn entered",

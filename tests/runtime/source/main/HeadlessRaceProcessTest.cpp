@@ -285,8 +285,10 @@ TEST(HeadlessRaceProcess, ARaceOnOneBusyProcessorEndsAsOneWithEveryProcessor)
 // pad; one seed and worker count, one result, and one worker gives the result of two.
 TEST(HeadlessRaceProcess, ComputerDriversLapTheFigureEightAlike)
 {
+    // Without power-ups: a weapon hit just short of the line can leave slot 0 last when the race ends, its lap
+    // estimated, which says nothing of who drove it.
     std::vector<std::string> arguments = {"-race", "figure8", "-laps", "1", "-karts", "3", "-headless", "-seed", "4",
-                                          "-drivers", "ai", "-workers", "2"};
+                                          "-drivers", "ai", "-powerups", "none", "-workers", "2"};
     std::string texts[3];
     int statuses[3];
     pid_t pids[3];
@@ -400,6 +402,58 @@ TEST(HeadlessRaceProcess, TheBranchTestTracksSplineJumpLaunchesTheKartsThatDrive
     unsigned launched = 0;
     ASSERT_EQ(std::sscanf(text.c_str() + line, "stats splinejumps triggers 1 karts launched %u", &launched), 1);
     EXPECT_GE(launched, 2u) << text.substr(line, 80);
+}
+
+// The oval has no pit lane: the row of repair pickups past its start line mends karts the race
+// damaged, and no pit lane repairs any.
+TEST(HeadlessRaceProcess, KartsDamagedOnTheOvalAreRepairedByItsRepairPickups)
+{
+    std::string text;
+    const int status = runProgram("race_repair_pickups", {"-race", "oval", "-laps", "2", "-karts", "6", "-headless", "-seed",
+                                                          "1", "-workers", "2", "-powerups", "only:Bounce", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const char* const hitsKey = "stats damage KARTDAMAGED ";
+    const char* const repairsKey = "stats pickup repairs ";
+    const size_t hits = text.find(hitsKey), repairs = text.find(repairsKey);
+    ASSERT_NE(hits, std::string::npos) << text;
+    ASSERT_NE(repairs, std::string::npos) << text;
+    const int hitCount = std::atoi(text.c_str() + hits + std::strlen(hitsKey));
+    const int repairCount = std::atoi(text.c_str() + repairs + std::strlen(repairsKey));
+    EXPECT_GT(repairCount, 0) << text.substr(repairs, 40);
+    EXPECT_LE(repairCount, hitCount) << "only a damaged kart takes one";
+    EXPECT_EQ(text.find("stats pit repairs "), std::string::npos) << "no pit lane";
+}
+
+// The branch test track's event graph, packed in its asset group, opens its start shortcut to the
+// computer drivers once, when the track loads, for its 60 s; the race runs past them, so the
+// timer runs out whole. The oval's group carries no graph: none of its shortcuts opens.
+TEST(HeadlessRaceProcess, TheBranchTestTracksGraphOpensItsShortcutForItsMinute)
+{
+    std::string text;
+    const int status = runProgram("race_shortcut_graph", {"-race", "branch_test", "-laps", "2", "-karts", "2", "-headless",
+                                                          "-seed", "1", "-workers", "2", "-powerups", "none", "-stats"},
+                                  &text);
+    EXPECT_EQ(status, 0) << text;
+    const size_t line = text.find("stats ai shortcut ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned id = 99, openings = 0;
+    float open = 0.0f;
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "stats ai shortcut %u openings %u open %f s", &id, &openings, &open), 3)
+        << text.substr(line, 60);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(openings, 1u);
+    EXPECT_NEAR(open, 60.0f, 0.1f);
+    EXPECT_EQ(text.find("stats ai shortcut ", line + 1), std::string::npos) << "one shortcut, one graph";
+
+    std::string oval;
+    EXPECT_EQ(runProgram("race_shortcut_none", {"-race", "oval", "-laps", "1", "-karts", "2", "-headless", "-seed", "1",
+                                                "-workers", "2", "-powerups", "none", "-stats"},
+                         &oval),
+              0)
+        << oval;
+    EXPECT_NE(oval.find("stats slot "), std::string::npos) << oval;
+    EXPECT_EQ(oval.find("stats ai shortcut "), std::string::npos) << oval;
 }
 
 // Bottle rockets on the branch test track, its jump among them: every ride ends where the freed
@@ -519,13 +573,13 @@ TEST(HeadlessRaceProcess, KartsDamagedInTheRaceAreRepairedInThePitLane)
     EXPECT_GT(mendedAfterAHit, 0u) << text.substr(total);
 }
 
-// Safety cars only, three laps of the oval on seed 3: the trace shows a car led from the start
+// Safety cars only, three laps of the oval on seed 21: the trace shows a car led from the start
 // falling to Catchup and back to Ahead, a car that charges, skips (event 173) and, close enough
 // behind the leader, chases it, and one that rematerialises ahead of it (event 186); karts are
 // slowed. Two runs side by side print the same safety-car lines and kart hash.
 TEST(SafetyCarRaceProcess, SafetyCarsTraceTheirStatesAndRepeatForTheSeed)
 {
-    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "3", "-karts", "12", "-headless", "-seed", "3",
+    const std::vector<std::string> arguments = {"-race", "oval", "-laps", "3", "-karts", "12", "-headless", "-seed", "21",
                                                 "-workers", "2", "-powerups", "only:SafetyCar", "-stats"};
     std::string outputs[2];
     pid_t pids[2];

@@ -1,7 +1,7 @@
 // A race heard through -audio-out: one lap of the oval, its sound written by OpenAL
 // Soft's wave output. The file holds the race music's loop (its 330 Hz lead) and a burst of
-// high-frequency energy at every collision sound the game logged, at the time the log gives on
-// the output's clock. With two players on a split screen, the log's hearing lines show each
+// high-frequency energy at every collision of the player's kart the game logged, at the time the
+// log gives on the output's clock. With two players on a split screen, the log's hearing lines show each
 // player's kart heard from straight ahead by its own view's listener.
 #include "GameProgramTestSupport.h"
 #include "support/QeTestSupport.h"
@@ -23,9 +23,14 @@ constexpr uint32_t kKartCollisionEvent = 0x9764ec02u;
 // The engine loops: alone on the screen, of local players 1-4, of the other karts.
 constexpr uint32_t kEngineLoopEvents[] = {0x10acc894u, 0x2541aff0u, 0x2541aff1u, 0x2541aff2u, 0x2541aff3u, 0xbdb4d51fu};
 constexpr double kMusicLead = 330.0; // the lead of "music_race_1", the first group's loop
+// The gear changes of the player's kart and of the others: the first one comes at the start.
+constexpr uint32_t kGearUpEvents[] = {0xef228648u, 0xdefda053u};
 
-// The times (s of the sound output) at which the log says a kart's sound `eventId` was posted.
-std::vector<double> loggedSoundTimes(const std::string& log, uint32_t eventId)
+constexpr unsigned kAnyKart = ~0u;
+
+// The times (s of the sound output) at which the log says a kart's sound `eventId` was posted,
+// on any kart or on kart `only`.
+std::vector<double> loggedSoundTimes(const std::string& log, uint32_t eventId, unsigned only = kAnyKart)
 {
     std::vector<double> times;
     std::istringstream lines(log);
@@ -36,7 +41,7 @@ std::vector<double> loggedSoundTimes(const std::string& log, uint32_t eventId)
         double seconds = 0.0;
         if (at != std::string::npos &&
             std::sscanf(line.c_str() + at, "kart %u sound 0x%x at %lf s of the sound output", &slot, &event, &seconds) == 3 &&
-            event == eventId)
+            event == eventId && (only == kAnyKart || slot == only))
             times.push_back(seconds);
     }
     return times;
@@ -158,7 +163,8 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
 {
     const std::string folder = qetest::scratchDir("race_heard");
     const std::string output = folder + "/output.txt", wavePath = folder + "/race.wav";
-    // Six karts on seed 21: a lap in which karts touch, so there are collision sounds to hear.
+    // Six karts on seed 21: a lap in which the player's kart touches others, so there are
+    // collisions to hear.
     const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
                                                  {"-race", "oval", "-laps", "1", "-karts", "6", "-headless", "-seed",
                                                   "21", "-audio-out", wavePath},
@@ -221,9 +227,11 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
         EXPECT_NE(finishLines[0].second.find(place == 1 ? "_FinishAirKiss" : "_FinishLaugh"), std::string::npos);
     }
 
-    // Each collision sound logged while the race runs is a burst: the highs of its first 0.15 s
-    // at least 10 dB over those of the half second before it (when no other burst fell there).
-    // After the winner's finish the results take over the mix.
+    // Each collision of the player's own kart logged while the race runs is a burst: the highs of
+    // its first 0.15 s at least 10 dB over those of the half second before it (when no other
+    // collision fell there). The listener stands at that kart; the other karts' collisions may
+    // come from far down the track, faded by their distance. After the winner's finish the
+    // results take over the mix.
     double winnerTotal = 0.0;
     {
         std::istringstream lines(log);
@@ -235,16 +243,27 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
         }
     }
     ASSERT_GT(winnerTotal, 0.0) << log;
+    // The start on the output's clock: the first gear change. A machine slower than the sound
+    // output stretches the race over more of it, so start plus the winner's total never comes
+    // after the finish.
+    double start = seconds;
+    for (uint32_t gearUp : kGearUpEvents)
+        for (double at : loggedSoundTimes(log, gearUp))
+            start = std::fmin(start, at);
+    ASSERT_LT(start, seconds) << log;
     const std::vector<double> collisions = loggedSoundTimes(log, kKartCollisionEvent);
     ASSERT_FALSE(collisions.empty()) << log;
-    double previous = -1.0;
-    for (double at : collisions) {
-        const bool quietBefore = at - previous > 0.7;
-        previous = at;
-        if (!quietBefore || at < 0.6 || at + 0.2 > seconds || at > raceStart + winnerTotal)
+    uint32_t heard = 0;
+    for (double at : loggedSoundTimes(log, kKartCollisionEvent, 0)) {
+        bool quietBefore = true;
+        for (double other : collisions)
+            quietBefore = quietBefore && !(other < at && at - other <= 0.7);
+        if (!quietBefore || at < 0.6 || at + 0.2 > seconds || at > start + winnerTotal)
             continue;
+        ++heard;
         const double burst = highEnergy(span(wave, at, at + 0.15));
         const double before = highEnergy(span(wave, at - 0.6, at - 0.1));
         EXPECT_GT(burst, 10.0 * before) << "collision at " << at << " s";
     }
+    EXPECT_GT(heard, 0u) << "the player's kart collides in the lap\n" << log;
 }

@@ -39,6 +39,18 @@ TEST(TrackSource, WriterOutputReadsBackUnchanged)
     EXPECT_EQ(back.branches[1].kind, game::kTrackShortcut);
     EXPECT_TRUE(back.branches[1].points[6].alternativeStart);
     EXPECT_EQ(back.branches[1].points[6].z, source.branches[1].points[6].z);
+    EXPECT_FALSE(back.branches[1].needsActivation);
+
+    // A shortcut the track's graph opens keeps its time; one opened by no graph keeps its need.
+    for (float seconds : {60.5f, 0.0f}) {
+        qetool::TrackSource opened = source;
+        opened.branches[1].needsActivation = true;
+        opened.branches[1].openedFor = seconds;
+        ASSERT_EQ(parse(qetool::writeTrackSource(opened), &back), QE_OK) << seconds;
+        EXPECT_TRUE(back.branches[1].needsActivation) << seconds;
+        EXPECT_EQ(back.branches[1].openedFor, seconds);
+        EXPECT_FALSE(back.branches[0].needsActivation) << "the pit lane needs none";
+    }
 
     qetool::TrackSource withCamera = source;
     qetool::TrackCamera camera, parameters;
@@ -147,6 +159,12 @@ TEST(TrackSource, RejectsMalformedSources)
         {"<track>" + main + "<branch kind='pit' index='16'>" + kTriangle + "</branch></track>", QE_EINVAL},
         {"<track>" + main + "<branch kind='pit' flags='vip fast'>" + kTriangle + "</branch></track>", QE_EINVAL},
         {"<track>" + main + "<branch kind='pit'><point x='0' y='0' z='0'/></branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch kind='shortcut' opened_for='60'>" + kTriangle + "</branch></track>", QE_OK},
+        {"<track>" + main + "<branch kind='pit' opened_for='60'>" + kTriangle + "</branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch kind='shortcut' opened_for='-1'>" + kTriangle + "</branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch kind='shortcut' opened_for='3601'>" + kTriangle + "</branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch kind='shortcut' opened_for='nan'>" + kTriangle + "</branch></track>", QE_EINVAL},
+        {"<track>" + main + "<branch kind='shortcut' opened_for='soon'>" + kTriangle + "</branch></track>", QE_EINVAL},
         {"<track>" + main + "<lights/></track>", QE_EINVAL},
         {"<track>" + main + "<camera distance='40' exit='distance' post_event='true'/></track>", QE_OK},
         {"<track>" + main + "<camera/></track>", QE_EINVAL},                                  // no distance

@@ -151,7 +151,7 @@ TEST(TrackWorld, TracksideCamerasAndTheirPostEventVolumes)
         ++found;
     }
     EXPECT_EQ(found, 2u);
-    EXPECT_NE(world.templates.find("<templates count=\"22\">"), std::string::npos);
+    EXPECT_NE(world.templates.find("<templates count=\"23\">"), std::string::npos);
     EXPECT_NE(world.instances.find("camera_01"), std::string::npos);
 
     // Only the volumes starting under the post-event camera's 40 m name it.
@@ -195,7 +195,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     second = parameters;
     second.distance = 700.0f;
     const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, "oval", {spline, parameters, boost, second});
-    EXPECT_NE(world.templates.find("<templates count=\"24\">"), std::string::npos) << "three kinds, one template each";
+    EXPECT_NE(world.templates.find("<templates count=\"25\">"), std::string::npos) << "three kinds, one template each";
     for (const char* kind : {"spline", "parameters", "boost"}) {
         const std::string name = std::string("<template name=\"oval_") + kind + "_zone\">";
         const size_t at = world.templates.find(name);
@@ -219,8 +219,9 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
     snprintf(id, sizeof(id), "0x%016llx", static_cast<unsigned long long>(qetool::trackAssetId(flight.uri)));
     EXPECT_NE(world.instances.find(id), std::string::npos) << "the instance names its flight";
 
-    // The knots stand 15 m across and 5 m above the centre line, evenly from a zone's length
-    // before the zone's centre to a zone's length past it.
+    // The knots, read as the camera's path reads them (authored z-up), stand 15 m across and 5 m
+    // above the centre line, evenly from a zone's length before the zone's centre to a zone's
+    // length past it.
     size_t at = 0;
     uint32_t knots = 0;
     while ((at = flight.text.find("<Knot x=\"", at)) != std::string::npos) {
@@ -229,7 +230,7 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
         const float d = spline.distance - spline.length + 2.0f * spline.length * float(knots) / 5.0f;
         QeMatrix4 frame;
         ASSERT_TRUE(track->space.getTransformAtDistance(&frame, d, nullptr));
-        const QeVector4 offset = qeVec4Subtract(QeVector4{x, y, z, 0.0f}, frame.row[3]);
+        const QeVector4 offset = qeVec4Subtract(QeVector4{x, z, -y, 0.0f}, frame.row[3]);
         EXPECT_NEAR(qeVec3Dot(offset, frame.row[0]), -15.0f, 0.01f) << knots;
         EXPECT_NEAR(qeVec3Dot(offset, frame.row[1]), 5.0f, 0.01f) << knots;
         EXPECT_NEAR(qeVec3Dot(offset, frame.row[2]), 0.0f, 0.01f) << knots;
@@ -242,15 +243,15 @@ TEST(TrackWorld, ZoneKindsTheirTemplatesAndTheSplineFlight)
 }
 
 // Both project tracks carry three rows of four power-up spawners across the road, one floating
-// pickup spawner on the centre line and a fuel row, at their fractions of a lap; the spawner
-// templates name their spawnable types.
+// pickup spawner on the centre line, a fuel row and a repair row, at their fractions of a lap;
+// the spawner templates name their spawnable types.
 TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
 {
     for (const char* name : {"oval", "figure8"}) {
         auto track = buildDataTrack((std::string(name) + ".xml").c_str());
         const qetool::TrackWorld world = qetool::writeTrackWorld(track->space, name);
         const float length = track->space.getMainLength();
-        uint32_t powerups = 0, floating = 0, fuel = 0, timeTrial = 0;
+        uint32_t powerups = 0, floating = 0, fuel = 0, repair = 0, timeTrial = 0;
         for (const qetool::TrackWorldObject& o : world.objects) {
             float fraction = -1.0f;
             if (o.name.rfind("powerup_row_", 0) == 0) {
@@ -263,6 +264,10 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
             } else if (o.name.rfind("fuel_row_", 0) == 0) {
                 ++fuel;
                 fraction = TrackWorldLayout::kFuelRow;
+            } else if (o.name.rfind("repair_row_", 0) == 0) {
+                ++repair;
+                EXPECT_EQ(o.templateName, std::string(name) + "_repair_spawner");
+                fraction = TrackWorldLayout::kRepairRow;
             } else if (o.name.rfind("timetrial_row_", 0) == 0) {
                 ++timeTrial;
                 EXPECT_EQ(o.templateName, std::string(name) + "_timetrial_spawner");
@@ -280,6 +285,7 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
         EXPECT_EQ(powerups, TrackWorldLayout::kPickupRowCount * TrackWorldLayout::kPickupLanes) << name;
         EXPECT_EQ(floating, 1u) << name;
         EXPECT_EQ(fuel, TrackWorldLayout::kPickupLanes) << name;
+        EXPECT_EQ(repair, TrackWorldLayout::kPickupLanes) << name;
         EXPECT_EQ(timeTrial, TrackWorldLayout::kTimeTrialRowCount * TrackWorldLayout::kPickupLanes) << name;
         for (float row : TrackWorldLayout::kTimeTrialRows)
             for (float other : TrackWorldLayout::kPickupRows)
@@ -290,7 +296,8 @@ TEST(TrackWorld, PickupRowsStandAcrossTheRoadAtTheirLapFractions)
             world.templates.substr(timeTrialSpawner, world.templates.find("</template>", timeTrialSpawner) - timeTrialSpawner);
         EXPECT_NE(spawnerText.find("type=\"PlayModSpawnCmp\""), std::string::npos) << spawnerText;
         EXPECT_NE(spawnerText.find("\"spawningActive\" type=\"bool\" value=\"true\""), std::string::npos) << spawnerText;
-        for (const char* type : {"\"PowerupPickup\"", "\"FloatingPickup\"", "\"FuelPickup\"", "\"TimeTrialPickup\""})
+        for (const char* type :
+             {"\"PowerupPickup\"", "\"FloatingPickup\"", "\"FuelPickup\"", "\"RepairPickup\"", "\"TimeTrialPickup\""})
             EXPECT_NE(world.templates.find(std::string("value=") + type), std::string::npos) << name << " " << type;
         EXPECT_NE(world.templates.find("type=\"PlayModSpawnCmp\""), std::string::npos);
         EXPECT_NE(world.templates.find("type=\"PlaceSpawnaComp\""), std::string::npos);
@@ -840,7 +847,8 @@ TEST(TrackWorld, TheProjectTracksTimeTwoCornersEachAndCarryGatesAndTrophySpawnPo
 
 // The pit lane of a track with one: its zone across the lane at the lane's middle, and the lane
 // object whose trigger watches that zone (by the zone's unique id), with the presence and event
-// components a trigger needs. A track without a pit lane has neither.
+// components a trigger needs. A track without a pit lane has neither, and a row of repair
+// pickups instead.
 TEST(TrackWorld, APitLaneHasItsZoneAndTheLaneObjectWatchingIt)
 {
     qetool::TestTrackOptions options;
@@ -874,6 +882,58 @@ TEST(TrackWorld, APitLaneHasItsZoneAndTheLaneObjectWatchingIt)
     const qetool::TrackWorld none = qetool::writeTrackWorld(plain->space, "plain");
     EXPECT_EQ(none.templates.find("PitLaneComponent"), std::string::npos);
     EXPECT_EQ(none.instances.find(name), std::string::npos);
+    // Repair pickups mend damaged karts only where no pit lane does.
+    EXPECT_EQ(world.instances.find("repair_row_"), std::string::npos);
+    EXPECT_EQ(world.templates.find("\"RepairPickup\""), std::string::npos);
+    EXPECT_NE(none.instances.find("repair_row_0_3"), std::string::npos);
+    EXPECT_NE(none.templates.find("\"RepairPickup\""), std::string::npos);
+}
+
+// A shortcut the generated branch track's source has the track open (as the build generates it)
+// gets the graph that opens it for its seconds, an event-graph asset packed after the instances
+// and named in the project's asset names; a shortcut without the need, or opened for no time,
+// gets none.
+TEST(TrackWorld, AShortcutTheTrackOpensGetsItsOpeningGraphAfterTheInstances)
+{
+    qetool::TestTrackOptions options;
+    options.pitLane = options.startShortcut = options.train = options.jump = true;
+    options.shortcutNeedsActivation = true;
+    options.shortcutOpenedFor = 60.0f;
+    const std::string text = qetool::writeTrackSource(qetool::makeTestTrack(options));
+    qetool::TrackSource source;
+    ASSERT_EQ(qetool::readTrackSource(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), &source), QE_OK);
+    auto track = buildTrack(source);
+    const qetool::TrackWorld world =
+        qetool::writeTrackWorld(track->space, "branch_test", {}, {}, source.objects, {}, {}, source.branches);
+    const std::string uri = qetool::trackShortcutOpeningUri("branch_test", 0);
+    EXPECT_EQ(uri, "iaid://ixo_package/tracks/branch_test_shortcut_00_opening.xml");
+    const qetool::TrackWorldDocument* graph = nullptr;
+    for (const qetool::TrackWorldDocument& d : world.documents)
+        graph = d.uri == uri ? &d : graph;
+    ASSERT_NE(graph, nullptr);
+    EXPECT_STREQ(graph->type, qetool::kEventGraphDocumentType);
+    EXPECT_EQ(graph->text, qetool::shortcutOpeningGraph(0, 60.0f));
+    const size_t packed = world.bundle.find("<asset name=\"" + uri + "\" type=\"EVGT\" section=\"syst\"");
+    ASSERT_NE(packed, std::string::npos) << world.bundle;
+    EXPECT_GT(packed, world.bundle.find("type=\"INST\"")) << "it runs once the objects are there";
+    EXPECT_EQ(world.bundle.find("<dependency name=\"" + uri + "\"/>"), std::string::npos) << "no object names it";
+    const std::string names = qetest::readFile(qetest::sourceDir() + "/data/system/asset_names.xml");
+    for (const std::string& name : world.assetNames) {
+        char row[256];
+        snprintf(row, sizeof(row), "guid=\"0x%016llx\" name=\"%s\"", static_cast<unsigned long long>(qetool::trackAssetId(name)),
+                 name.c_str());
+        EXPECT_NE(names.find(row), std::string::npos) << row;
+    }
+
+    for (float seconds : {0.0f, 60.0f}) {
+        qetool::TrackSource other = source;
+        other.branches[1].openedFor = seconds;
+        other.branches[1].needsActivation = seconds == 0.0f;
+        const qetool::TrackWorld none =
+            qetool::writeTrackWorld(track->space, "branch_test", {}, {}, source.objects, {}, {}, other.branches);
+        EXPECT_EQ(none.bundle.find("type=\"EVGT\""), std::string::npos) << seconds;
+        EXPECT_EQ(none.documents.size(), world.documents.size() - 1) << seconds;
+    }
 }
 
 // Each sequencer document becomes an XML asset of the track with an object of its own whose

@@ -172,6 +172,7 @@ void QeUIBoundDataRegistry::resolveAll(const QeUIBoundDataBlock* block, const ch
     for (QeUIDataBinding* binding : *bindings)
         if (strcmp(binding->name, name) == 0)
             binding->block = block;
+    qeUINoteBindingsChanged();
 }
 
 QEerrno QeUIBoundDataRegistry::add(const char* name, void* data, uint32_t size)
@@ -240,8 +241,10 @@ QeUIDataBinding* QeUIBoundDataRegistry::getBinding(const char* name, const char*
         found = qeNewFromPool<QeUIDataBinding>(allocator, name);
         if (found != nullptr && bindings->pushBack(found) != QE_OK)
             qeDeleteFromPoolAndNull(allocator, found);
-        if (found != nullptr)
+        if (found != nullptr) {
             found->block = findBlock(found->name);
+            qeUINoteBindingsChanged();
+        }
     }
     if (found != nullptr)
         ++found->references;
@@ -264,6 +267,7 @@ void QeUIBoundDataRegistry::freeBinding(QeUIDataBinding* binding)
             factory->destroyInstance(binding->marshal);
     }
     qeDeleteFromPool(allocator, binding);
+    qeUINoteBindingsChanged();
 }
 
 void QeUIBoundDataRegistry::collectUnused()

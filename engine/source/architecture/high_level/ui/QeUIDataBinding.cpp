@@ -8,6 +8,15 @@
 
 namespace qevo {
 
+uint32_t qeUIBindingCount = 1;
+
+void qeUINoteBindingsChanged()
+{
+    // 0 stands for "never taken" in the readers' copies, so the count steps over it.
+    if (__atomic_add_fetch(&qeUIBindingCount, 1, __ATOMIC_ACQ_REL) == 0)
+        __atomic_add_fetch(&qeUIBindingCount, 1, __ATOMIC_ACQ_REL);
+}
+
 QeUIPropertySet::~QeUIPropertySet() {}
 
 QeUIDataSource::~QeUIDataSource() {}
@@ -46,6 +55,11 @@ QeUIDataBinding::QeUIDataBinding(const char* blockName)
 void* QeUIDataBinding::value(uint32_t bytes) const
 {
     return block != nullptr && block->size >= bytes ? block->data : nullptr;
+}
+
+uint32_t QeUIDataBinding::valueSize() const
+{
+    return block != nullptr ? block->size : 0;
 }
 
 void QeUIDataBinding::getText(QeUIString& out, uint32_t context)

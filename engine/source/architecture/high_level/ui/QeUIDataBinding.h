@@ -54,6 +54,16 @@ public:
     virtual void notifyChanged(QeUIDataBinding& binding, void* value);
 };
 
+// Moves on whenever any binding's block or marshal changes (a block published, replaced or
+// withdrawn, a binding given a marshal or freed): what a reader took from a binding holds while
+// the count stays the same. Never 0. Read on the update thread, moved under the registry's lock.
+extern uint32_t qeUIBindingCount; // moved only by qeUINoteBindingsChanged
+inline uint32_t qeUIBindingGeneration()
+{
+    return __atomic_load_n(&qeUIBindingCount, __ATOMIC_ACQUIRE);
+}
+void qeUINoteBindingsChanged();
+
 class QeUIDataBinding {
 public:
     static constexpr uint32_t kMaxName = 63;
@@ -62,6 +72,7 @@ public:
     const char* getName() const { return name; }
     // The block's value when resolved and at least `bytes` long; null otherwise.
     void* value(uint32_t bytes) const;
+    uint32_t valueSize() const; // the block's size when resolved; 0 otherwise
     bool isResolved() const { return block != nullptr; }
     QeUIDataSource* getMarshal() const { return marshal; }
     // Attaches a marshal; one made by `factory` is destroyed through it with the binding.
@@ -70,6 +81,7 @@ public:
         marshal = source;
         marshalFactory = factory;
         owned = factory != nullptr;
+        qeUINoteBindingsChanged();
     }
     bool ownsMarshal() const { return owned; }
     // Nothing when a marshal is attached or "type" is absent; otherwise an instance of the

@@ -196,14 +196,41 @@ void QeUINodeBase::linkAutoNavigation()
     }
 }
 
-// The marshal's say on this frame: the bound object, visibility and enabled state.
-void QeUINodeBase::readBoundState()
+// Kept out of line: the common case, no binding changed, then costs its callers no stack frame.
+[[gnu::noinline]] static void retakeBinding(QeUIBoundDataRef& ref, uint32_t now)
 {
-    boundData->object = 0;
-    QeUIDataBinding* binding = boundData->binding;
-    QeUIDataSource* marshal = binding != nullptr ? binding->getMarshal() : nullptr;
-    if (marshal != nullptr && binding->isResolved())
-        askMarshal(*marshal, *binding);
+    ref.data = ref.binding->value(0);
+    ref.size = ref.binding->valueSize();
+    ref.marshal = ref.binding->getMarshal();
+    ref.generation = now;
+}
+
+// The binding's block and marshal into the ref, unless no binding changed since they were taken.
+static inline void takeBinding(QeUIBoundDataRef& ref)
+{
+    const uint32_t now = qeUIBindingGeneration();
+    if (ref.generation != now)
+        retakeBinding(ref, now);
+}
+
+void* QeUINodeBase::takeBoundValue(uint32_t bytes) const
+{
+    if (boundData == nullptr || boundData->binding == nullptr)
+        return nullptr;
+    takeBinding(*boundData);
+    return boundData->data != nullptr && boundData->size >= bytes ? boundData->data : nullptr;
+}
+
+// The marshal's say on this frame: the bound object, visibility and enabled state.
+inline void QeUINodeBase::readBoundState()
+{
+    QeUIBoundDataRef& ref = *boundData;
+    ref.object = 0;
+    if (ref.binding == nullptr)
+        return;
+    takeBinding(ref);
+    if (ref.marshal != nullptr && ref.data != nullptr)
+        askMarshal(*ref.marshal, *ref.binding);
 }
 
 void QeUINodeBase::askMarshal(QeUIDataSource& marshal, QeUIDataBinding& binding)

@@ -5,6 +5,7 @@
 // one focused child per node. A node owns its children, which go back to their factories with it.
 // Update thread only.
 #pragma once
+#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "base/core/QeErrno.h"
 
 #include <cstdint>
@@ -18,19 +19,23 @@ class QeUIEventDispatcher;
 class QeUIOwner;
 class QeUIPropertyReader;
 class QeUIString;
-class QeUIDataBinding;
-class QeUIDataSource;
 struct QeUIElementBinding;
 struct QeUIPin;
 class QeUILink;
 typedef QeArray<QeUILink*> QeUILinkList;
 
 // A node's bound data: its binding (one reference held), the node's context and the object the
-// marshal delivered this frame. Records come from the bound-data pool (QeUIContext).
+// marshal delivered this frame. Records come from the bound-data pool (QeUIContext). The update
+// reads the binding's block and marshal from the copy kept here, taken again whenever a binding
+// changed anywhere (qeUIBindingGeneration), so a frame's pass touches the ref and the value only.
 struct QeUIBoundDataRef {
     QeUIDataBinding* binding;
     uint32_t context;
     uint32_t object;
+    uint32_t generation = 0; // of the copy below; 0: not taken yet
+    uint32_t size = 0;
+    void* data = nullptr; // the block's value while resolved
+    QeUIDataSource* marshal = nullptr;
 };
 
 // What a node's handleInput reads of the frame: the stage's navigation flag and the two menu
@@ -140,6 +145,16 @@ public:
     QEerrno setBoundData(QeUIDataBinding* binding, uint32_t context);
     bool isBound() const;
     QeUIBoundDataRef* getBoundData() const { return boundData; }
+    // The bound block's value when the binding is resolved and the block is at least `bytes`
+    // long (QeUIDataBinding::value); null otherwise or without bound data. Controls ask it
+    // several times a frame: a current copy answers without the binding.
+    void* getBoundValue(uint32_t bytes) const
+    {
+        const QeUIBoundDataRef* ref = boundData;
+        if (ref == nullptr || ref->generation != qeUIBindingGeneration())
+            return takeBoundValue(bytes);
+        return ref->data != nullptr && ref->size >= bytes ? ref->data : nullptr;
+    }
 
     QeUINodeBase* getParent() const { return parent; }
     QeUINodeBase* getChild(uint32_t index) const;
@@ -154,18 +169,20 @@ protected:
     void linkAutoNavigation();
     void updateElementVisibility();
     void readBoundState();
+    void* takeBoundValue(uint32_t bytes) const; // getBoundValue, the copy taken first
     void askMarshal(QeUIDataSource& marshal, QeUIDataBinding& binding);
 
+    // What the update pass reads of every node it passes shares the line of the object's start.
     uint32_t flags;
     uint32_t id = 0;
-    uint32_t nameId = 0;
     QeArray<QeUINodeBase*>* children = nullptr;
-    QeUINodeBase* parent = nullptr;
-    QeUILinkList* commandLinks = nullptr;
-    QeUILinkList* eventLinks = nullptr;
-    uint32_t elementId = 0;
     QeUIBoundDataRef* boundData = nullptr;
     QeUIElementBinding* elementBinding = nullptr;
+    QeUINodeBase* parent = nullptr;
+    uint32_t nameId = 0;
+    uint32_t elementId = 0;
+    QeUILinkList* commandLinks = nullptr;
+    QeUILinkList* eventLinks = nullptr;
     QeUIOwner* owner;
     bool registered = false;
 };

@@ -11,6 +11,8 @@
 #include "architecture/high_level/ui/text/QeUITextStyle.h"
 #include "base/core/QeTrace.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -102,6 +104,11 @@ static QeUIGlyphConstants initialGlyphConstants()
 QeUIDrawSource::~QeUIDrawSource() = default;
 
 const QeUIMaterialBlock* QeUIDrawSource::pictureMaterialsOf(const QeUIDrawInfo&, const QeUIOverride&)
+{
+    return nullptr;
+}
+
+const QeUIMaterialBlock* QeUIDrawSource::targetMaterialsOf(const QeUIDrawInfo&, const char*)
 {
     return nullptr;
 }
@@ -408,29 +415,126 @@ const QeUIOverride* qeUITextureSourceOf(const QeUIOverride* drawOverride, uint8_
     return inputTarget == kQeUINoTarget ? fallback : nullptr;
 }
 
+// 16-byte lanes of two records XORed into `differ`: it stays zero while they are equal.
+static inline __m128i orDifference(__m128i differ, const void* a, const void* b, size_t bytes)
+{
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    for (size_t i = 0; i + 16 <= bytes; i += 16)
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i))));
+    return differ;
+}
+
+static inline uint64_t pointerDifference(const void* a, const void* b)
+{
+    return uint64_t(reinterpret_cast<uintptr_t>(a) ^ reinterpret_cast<uintptr_t>(b));
+}
+
+// The element item's byte fields, from the render byte to the run count, as one word.
+static constexpr uint64_t kItemByteFields = 0x00FFFFFFFFFFFFFFull;
+static_assert(offsetof(QeUIDrawItem, runCount) - offsetof(QeUIDrawItem, renderByte) == 6 &&
+                  offsetof(QeUIDrawItem, sortGroup) - offsetof(QeUIDrawItem, renderByte) == 2,
+              "seven byte fields in one word");
+static inline uint64_t itemByteFields(uint8_t renderByte, uint8_t clipSlot, uint8_t inputTarget, uint8_t outputTarget,
+                                      uint8_t staticControl)
+{
+    return uint64_t(renderByte) | uint64_t(clipSlot) << 8 | uint64_t(inputTarget) << 24 |
+           uint64_t(outputTarget) << 32 | uint64_t(staticControl) << 40;
+}
+
+const QeUIMaterialBlock* QeUIRenderPlugin::materialsOf(const QeUIDrawInfo& info, const QeUIOverride* textureSource,
+                                                       uint8_t inputTarget) const
+{
+    if (drawSource != nullptr) {
+        const uint32_t bits = textureSource != nullptr ? textureSource->setBits : 0u;
+        const char* target = (bits & QeUIOverride::renderTargetSet) != 0 ? textureSource->renderTarget
+                             : (bits & kTextureSources) == 0 && inputTarget < kOffScreenTargets
+                                 ? kOffScreenNames[inputTarget]
+                                 : nullptr;
+        const QeUIMaterialBlock* drawn = nullptr;
+        if (target != nullptr)
+            drawn = drawSource->targetMaterialsOf(info, target);
+        else if ((bits & QeUIOverride::textureSet) != 0)
+            drawn = drawSource->pictureMaterialsOf(info, *textureSource);
+        if (drawn != nullptr)
+            return drawn;
+    }
+    return info.plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info.plainMaterials
+                                                                                 : info.materials;
+}
+
+// Whether the item the last fill of this half left at this place is what the submission makes,
+// its constants included: it was made from the same inputs (the same element, geometry at its
+// origin, drawing data, overrides, colours, binding, clip and place in the constant block).
+bool QeUIRenderPlugin::keptItemMatches(const QeUIDrawItem& item, const KeptItem& kept, const QeUIElementBase& element,
+                                       const QeUIGeometry* geometry, const QeUIItemSettings& settings) const
+{
+    if (kept.fillSerial == 0 || kept.fillSerial != priorFillSerial[fill])
+        return false;
+    // What moves most often is looked at first, so a moving element costs little more.
+    __m128i differ = orDifference(_mm_setzero_si128(), &item.world, settings.world, sizeof item.world);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
+    const uint8_t kind = settings.renderByte & 7;
+    uint64_t bytes;
+    memcpy(&bytes, &item.renderByte, sizeof bytes);
+    uint64_t words = ((bytes ^ itemByteFields(settings.renderByte, currentClipSlot(), settings.inputTarget,
+                                              settings.outputTarget, settings.staticControl)) &
+                      kItemByteFields) |
+                     (kept.constantByte ^ constantBytes) | (item.context ^ settings.context) |
+                     (item.passBits ^ kindPassBits[kind]) | (item.stageId ^ stageIds[0]) |
+                     pointerDifference(item.element, &element) | pointerDifference(item.geometry, geometry) |
+                     pointerDifference(item.drawInfo, info) | pointerDifference(item.override, settings.override) |
+                     pointerDifference(kept.picture, settings.picture) |
+                     pointerDifference(kept.fallback, defaultOverride) |
+                     pointerDifference(item.lightBinding, lightBinding);
+    uint32_t fillNow, fillKept;
+    memcpy(&fillNow, &settings.colour->fill, sizeof fillNow);
+    memcpy(&fillKept, &item.colour.fill, sizeof fillKept);
+    words |= fillNow ^ fillKept;
+    differ = orDifference(differ, &item.colour, settings.colour, offsetof(QeUIColourRecord, fill));
+    differ = orDifference(differ, &item.size, &settings.size, sizeof item.size);
+    if (!drawsOffScreen(kind))
+        differ = orDifference(differ, &item.sceneMask, &kindScenes[kind], sizeof item.sceneMask);
+    else
+        words |= 1; // an off-screen kind's scene is looked up: made anew
+    if (geometry != nullptr)
+        differ = orDifference(differ, &geometry->transform, &kIdentityMatrix, sizeof kIdentityMatrix);
+    if (info != nullptr)
+        differ = orDifference(differ, kept.info, info, sizeof kept.info);
+    // A picture's or a render target's materials come once the render thread has them.
+    if (words == 0 && info != nullptr && (item.textureSource != nullptr || item.inputTarget != kQeUINoTarget))
+        words |= pointerDifference(item.materials, materialsOf(*info, item.textureSource, item.inputTarget));
+    return words == 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+}
+
 void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeometry* geometry,
                                   const QeUIItemSettings& settings)
 {
     if (itemCount >= kMaxItems)
         return;
-    QeUIDrawItem& item = items[fill][itemCount++];
+    const uint32_t index = itemCount++;
+    QeUIDrawItem& item = items[fill][index];
+    KeptItem& kept = keptItems[fill][index];
     // The geometry record keeps what the source gives it: asked once per record.
     if (geometry != nullptr && geometry->drawInfo == nullptr && drawSource != nullptr)
         const_cast<QeUIGeometry*>(geometry)->drawInfo = drawSource->drawInfoOf(*geometry);
+    // Most of a screen stands still: an item made from the same inputs two frames back is still
+    // whole in this half, and so are its constants.
+    if (keptItemMatches(item, kept, element, geometry, settings)) {
+        kept.fillSerial = fillSerial[fill];
+        constantBytes += kept.constantBytesTaken;
+        recordCount += item.materialCount;
+        return;
+    }
     const QeUIDrawInfo* info = geometry != nullptr ? geometry->drawInfo : nullptr;
     const uint8_t kind = settings.renderByte & 7;
     item.drawInfo = info;
     const QeUIOverride* textureSource =
         qeUITextureSourceOf(settings.override, settings.inputTarget, defaultOverride, settings.picture);
-    item.materials = info == nullptr                                                        ? nullptr
-                     : info->plainMaterials != nullptr && qeUIDrawsPlainColour(textureSource) ? info->plainMaterials
-                                                                                             : info->materials;
-    if (info != nullptr && drawSource != nullptr && textureSource != nullptr &&
-        (textureSource->setBits & (QeUIOverride::renderTargetSet | QeUIOverride::textureSet)) ==
-            QeUIOverride::textureSet) {
-        if (const QeUIMaterialBlock* pictured = drawSource->pictureMaterialsOf(*info, *textureSource))
-            item.materials = pictured;
-    }
+    item.materials = info != nullptr ? materialsOf(*info, textureSource, settings.inputTarget) : nullptr;
     item.materialCount = info != nullptr ? info->materialCount : 0u;
     recordCount += item.materialCount;
     item.stageId = stageIds[0];
@@ -444,8 +548,11 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.runGlyphs = nullptr;
 
     // Most geometries sit at their element's origin: their model is the world matrix itself.
+    const bool atOrigin =
+        geometry == nullptr || sameBytes(&geometry->transform, &kIdentityMatrix, sizeof kIdentityMatrix);
+    const uint32_t constantsBefore = constantBytes;
     QeMatrix4 model;
-    if (geometry != nullptr && !sameBytes(&geometry->transform, &kIdentityMatrix, sizeof kIdentityMatrix))
+    if (!atOrigin)
         qeMatrixMultiply(&model, geometry->transform, *settings.world);
     else
         model = *settings.world;
@@ -469,6 +576,14 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     item.inputTarget = settings.inputTarget;
     item.outputTarget = settings.outputTarget;
     item.staticControl = settings.staticControl;
+    // A geometry off its origin is made anew each time.
+    kept.fillSerial = atOrigin ? fillSerial[fill] : 0;
+    kept.constantByte = constantsBefore;
+    kept.constantBytesTaken = constantBytes - constantsBefore;
+    kept.picture = settings.picture;
+    kept.fallback = defaultOverride;
+    if (info != nullptr)
+        memcpy(static_cast<void*>(kept.info), info, sizeof kept.info);
 }
 
 QeUIGlyphBatch* QeUIRenderPlugin::findOrAddGlyphBatch(const QeUIRenderFontObject* font, uint8_t kind,

@@ -238,6 +238,10 @@ public:
     // asset `source` names (bit 2; asked only when it names no render target); null, the default,
     // when there is none yet: the item then keeps the geometry's own.
     virtual const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo& info, const QeUIOverride& source);
+    // The same over the picture of the render target named `target`: the one an override names
+    // (bit 3, before a texture asset), or the off-screen target an element reads when its
+    // override names no texture or it has none. Null, the default, while there is none.
+    virtual const QeUIMaterialBlock* targetMaterialsOf(const QeUIDrawInfo& info, const char* target);
 };
 
 class QeUIRenderPlugin {
@@ -383,6 +387,24 @@ private:
     QeVector4* takeConstants(uint32_t bytes);
     // The same, left as they were: for a caller that writes every byte.
     QeVector4* takeConstantBytes(uint32_t bytes);
+    // What an element item was made from besides its own fields: the fill that made it (0:
+    // none, or one at a geometry's own transform, which is not kept), where its constants went,
+    // the picture and "Default" overrides its texture came from and its drawing data as it was.
+    struct KeptItem {
+        uint64_t fillSerial;
+        uint32_t constantByte, constantBytesTaken;
+        const QeUIOverride* picture;
+        const QeUIOverride* fallback;
+        alignas(16) uint8_t info[sizeof(QeUIDrawInfo)];
+    };
+    KeptItem keptItems[2][kMaxItems] = {};
+    bool keptItemMatches(const QeUIDrawItem& item, const KeptItem& kept, const QeUIElementBase& element,
+                         const QeUIGeometry* geometry, const QeUIItemSettings& settings) const;
+    // The geometry's materials under its texture source and input target: a render target's or
+    // a picture's once the source has them, the plain colour's for an override naming no
+    // texture, else its own.
+    const QeUIMaterialBlock* materialsOf(const QeUIDrawInfo& info, const QeUIOverride* textureSource,
+                                         uint8_t inputTarget) const;
     void writeItemConstants(QeUIDrawItem& item, const QeUIDrawInfo& info, const QeMatrix4& model,
                             const QeUIColourRecord& colour, uint8_t staticControl);
     // Where writeItemConstants puts each lane of one instance layout, worked out again only when

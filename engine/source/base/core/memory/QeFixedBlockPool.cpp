@@ -1,5 +1,4 @@
-// Fixed-block pool. Blocks of sizes that are not multiples of 8 sit unaligned, so the free
-// list's links are read and written with memcpy.
+// Fixed-block pool; the free list's push and pop are inline in the header.
 #include "base/core/memory/QeFixedBlockPool.h"
 
 #include "base/core/QeTrace.h"
@@ -7,18 +6,6 @@
 #include <cstring>
 
 namespace qevo {
-
-static uint8_t* loadLink(const uint8_t* block)
-{
-    uint8_t* next;
-    memcpy(&next, block, sizeof(next));
-    return next;
-}
-
-static void storeLink(uint8_t* block, uint8_t* next)
-{
-    memcpy(block, &next, sizeof(next));
-}
 
 QeFixedBlockPool::QeFixedBlockPool(QeIAllocPool& backing, uint32_t size, uint32_t count, const QeAllocDesc& desc)
     : QeIAllocPool(desc), backingPool(&backing), freeHead(nullptr), blockSize(size), blockCount(0), blocksInUse(0),
@@ -50,13 +37,7 @@ QeFixedBlockPool::~QeFixedBlockPool()
 
 void* QeFixedBlockPool::allocate(uint32_t size, uint32_t alignment)
 {
-    if (size == blockSize && freeHead != nullptr) {
-        uint8_t* block = freeHead;
-        freeHead = loadLink(block);
-        ++blocksInUse;
-        return block;
-    }
-    return backingPool->allocate(size, alignment);
+    return allocateBlock(size, alignment);
 }
 
 void* QeFixedBlockPool::allocateTagged(const char* tag, int line, uint32_t size, uint32_t alignment)
@@ -68,14 +49,7 @@ void* QeFixedBlockPool::allocateTagged(const char* tag, int line, uint32_t size,
 
 QEerrno QeFixedBlockPool::deallocate(void* address)
 {
-    if (address != nullptr && owns(address)) {
-        uint8_t* block = static_cast<uint8_t*>(address);
-        storeLink(block, freeHead);
-        freeHead = block;
-        --blocksInUse;
-        return QE_OK;
-    }
-    return backingPool->deallocate(address);
+    return deallocateBlock(address);
 }
 
 QEerrno QeFixedBlockPool::reallocDown(void*, uint32_t)

@@ -29,7 +29,44 @@ public:
     uint32_t getBlockSize() const { return blockSize; }
     uint32_t getBlocksInUse() const { return blocksInUse; }
 
+    // The calls above without the virtual call: owners that know the pool's type (factories)
+    // take and give back every object through these, and the free list's push and pop are
+    // inlined into them.
+    void* allocateBlock(uint32_t size, uint32_t alignment)
+    {
+        if (size == blockSize && freeHead != nullptr) {
+            uint8_t* block = freeHead;
+            freeHead = loadLink(block);
+            ++blocksInUse;
+            return block;
+        }
+        return backingPool->allocate(size, alignment);
+    }
+    QEerrno deallocateBlock(void* address)
+    {
+        uint8_t* block = static_cast<uint8_t*>(address);
+        // One unsigned compare tests both ends of the buffer (none without blocks: its size
+        // is 0); null falls outside it and goes on to the backing pool, which accepts it.
+        if (reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(buffer) < bufferBytes) {
+            storeLink(block, freeHead);
+            freeHead = block;
+            --blocksInUse;
+            return QE_OK;
+        }
+        return backingPool->deallocate(address);
+    }
+
 private:
+    // Blocks of sizes that are not multiples of 8 sit unaligned, so the free list's links are
+    // copied bytewise.
+    static uint8_t* loadLink(const uint8_t* block)
+    {
+        uint8_t* next;
+        __builtin_memcpy(&next, block, sizeof(next));
+        return next;
+    }
+    static void storeLink(uint8_t* block, uint8_t* next) { __builtin_memcpy(block, &next, sizeof(next)); }
+
     QeIAllocPool* backingPool;
     uint8_t* freeHead; // a free block's first bytes hold the next free block's address
     uint32_t blockSize;

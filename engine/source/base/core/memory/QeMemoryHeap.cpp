@@ -616,6 +616,15 @@ QEerrno QeMemoryHeap::reset()
     return QE_OK;
 }
 
+// The shared counters after an allocation; only an allocation can raise the used bytes' peak.
+inline void QeMemoryHeap::countAllocation()
+{
+    ++stats.allocCount;
+    ++stats.liveCount;
+    if (usedBytes > stats.peakBytes)
+        stats.peakBytes = usedBytes;
+}
+
 void* QeMemoryHeap::allocateTagged(const char* tag, int line, uint32_t size, uint32_t alignment)
 {
     void* block = allocateAligned(size, alignment);
@@ -704,7 +713,7 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     }
 
     usedBytes += blockBytes;
-    noteAlloc(usedBytes);
+    countAllocation();
     stats.overheadBytes += blockBytes - size;
     if (flags & (clearOnAlloc | trashOnAlloc))
         applyAllocFills(user, size);
@@ -826,7 +835,8 @@ QEerrno QeMemoryHeap::deallocate(void* address)
     if (older != 0)
         cell(older)->w1 = newer;
     usedBytes -= blockBytes;
-    noteFree(usedBytes);
+    ++stats.freeCount;
+    --stats.liveCount;
     if (tracker != nullptr)
         tracker->deallocate(this, address);
     return QE_OK;
@@ -890,9 +900,6 @@ QEerrno QeMemoryHeap::shrinkBlock(void* address, uint32_t newSize)
     t->w2 -= released;
     stats.overheadBytes -= released;
     usedBytes -= released;
-    if (usedBytes > stats.peakBytes)
-        stats.peakBytes = usedBytes;
-    stats.averageBytes = stats.liveCount != 0 ? usedBytes / stats.liveCount : 0;
     return QE_OK;
 }
 
@@ -914,6 +921,15 @@ uint32_t QeMemoryHeap::getFreeBytes()
 uint32_t QeMemoryHeap::getUsedBytes()
 {
     return usedBytes;
+}
+
+// The average follows from the used bytes and the live count whenever it is read, so the
+// allocation and the free keep no division.
+QEerrno QeMemoryHeap::getStats(QeAllocPoolStats* out)
+{
+    *out = stats;
+    out->averageBytes = stats.liveCount != 0 ? usedBytes / stats.liveCount : 0;
+    return QE_OK;
 }
 
 uint32_t QeMemoryHeap::getLargestFreeBlock(uint32_t alignment)

@@ -46,6 +46,7 @@ public:
     uint32_t getAllocationSize(const void* address) override;
     QEerrno checkIntegrity() override;
     bool owns(const void* address) const override;
+    QEerrno getStats(QeAllocPoolStats* out) override;
     QEerrno reportFailure(QEerrno code, const char* file, int line, const char* function, const char* format,
                           ...) override __attribute__((format(printf, 6, 7)));
     virtual const char* getKindName() const; // "heap"
@@ -68,6 +69,7 @@ private:
     uint8_t* addrOf(uint32_t ref) const { return alignedBase + ref - 16; }
     uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
     bool inUsable(const uint8_t* address, uint64_t bytes) const;
+    void countAllocation();
 
     struct Path; // the slots of a descent, root first
     Cell* node(uint32_t slot) const;

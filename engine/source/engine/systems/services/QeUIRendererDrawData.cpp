@@ -10,6 +10,9 @@
 #include "base/core/streams/QePoolMemoryStream.h"
 #include "base/core/text/QeString.h"
 #include "renderer/device/blitter/QeTgaTexture.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -195,6 +198,48 @@ const QeUIMaterialBlock* QeUIRendererDrawData::pictureMaterialsOf(const QeUIDraw
     return nullptr;
 }
 
+const QeUIMaterialBlock* QeUIRendererDrawData::targetMaterialsOf(const QeUIDrawInfo&, const char* target)
+{
+    const uint32_t count = targetCount.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (strncmp(targetRecords[i].name, target, kMaxTargetName) == 0)
+            return targetRecords[i].made.load(std::memory_order_acquire) ? &targetRecords[i].block : nullptr;
+    }
+    if (count == kMaxTargets) {
+        if (!fullTraced)
+            qeTraceChannel("UI", "UI draw data: more than %u render targets drawn as pictures; %s is not\n",
+                           kMaxTargets, target);
+        fullTraced = true;
+        return nullptr;
+    }
+    TargetRecord& record = targetRecords[count];
+    qeFixedStringCopy(record.name, sizeof record.name, target);
+    record.material = QeUIRendererMaterial{};
+    record.block = QeUIMaterialBlock{0, plugin.getPassMask(), &record.material};
+    record.boundTo = nullptr;
+    record.made.store(false, std::memory_order_relaxed);
+    targetCount.store(count + 1, std::memory_order_release);
+    return nullptr;
+}
+
+void QeUIRendererDrawData::bindTarget(TargetRecord& record, uint32_t index, const QeRnSceneManager* targets)
+{
+    const QeRnRenderTarget* target = targets != nullptr ? targets->findRenderTarget(record.name) : nullptr;
+    const QeGfxObject* object = target != nullptr ? target->object : nullptr;
+    if (object != nullptr && !object->getTypeInfo()->isA(&QeGfxRenderTarget2D::typeInfo))
+        object = nullptr; // a 3D or cube target is no picture
+    if (object == record.boundTo && record.made.load(std::memory_order_relaxed) == (object != nullptr))
+        return;
+    // Items filed with the block keep drawing it: without a target it draws the panel, never a
+    // target that is gone.
+    if (materials.bindTarget(index, object) != QE_OK)
+        return;
+    record.material = materials.getTarget(index);
+    record.block.passMask = passMask;
+    record.boundTo = object;
+    record.made.store(object != nullptr, std::memory_order_release);
+}
+
 void QeUIRendererDrawData::makePicture(QeGfxDX11& device, PictureRecord& picture)
 {
     if (picture.path[0] == 0) {
@@ -320,9 +365,12 @@ void QeUIRendererDrawData::refreshPassMask()
     const uint32_t picturesFiled = pictureCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < picturesFiled; ++i)
         pictures[i].block.passMask = mask;
+    const uint32_t targetsFiled = targetCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < targetsFiled; ++i)
+        targetRecords[i].block.passMask = mask;
 }
 
-void QeUIRendererDrawData::prepare(QeGfxDX11& device)
+void QeUIRendererDrawData::prepare(QeGfxDX11& device, const QeRnSceneManager* targets)
 {
     if (materialsFailed)
         return;
@@ -344,6 +392,9 @@ void QeUIRendererDrawData::prepare(QeGfxDX11& device)
         if (!pictures[i].made.load(std::memory_order_relaxed) && !pictures[i].failed)
             makePicture(device, pictures[i]);
     }
+    const uint32_t targetsFiled = targetCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < targetsFiled; ++i)
+        bindTarget(targetRecords[i], i, targets);
     const uint32_t geometriesFiled = geometryCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < geometriesFiled; ++i) {
         GeometryRecord& record = geometries[i];
@@ -394,6 +445,12 @@ void QeUIRendererDrawData::release(QeGfxDX11& device)
         pictures[i].failed = false;
     }
     picturesMade = 0;
+    const uint32_t targetsFiled = targetCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < targetsFiled; ++i) {
+        targetRecords[i].made.store(false, std::memory_order_release);
+        targetRecords[i].material = QeUIRendererMaterial{};
+        targetRecords[i].boundTo = nullptr;
+    }
     materials.destroy(device);
     materialsMade = false;
     materialsFailed = false;

@@ -18,6 +18,8 @@
 namespace qevo {
 
 class QeIAllocPool;
+class QeGfxObject;
+class QeRnSceneManager;
 
 class QeUIRendererDrawData final : public QeUIDrawSource {
 public:
@@ -26,6 +28,8 @@ public:
     static constexpr uint32_t kMaxPages = QeUIRendererMaterials::kMaxGlyphPages;
     static constexpr uint32_t kMaxFolder = 200;
     static constexpr uint32_t kMaxPictures = QeUIRendererMaterials::kMaxPictures;
+    static constexpr uint32_t kMaxTargets = QeUIRendererMaterials::kMaxTargets;
+    static constexpr uint32_t kMaxTargetName = 63;
 
     // `plugin` gives the pass mask and stage; `dataFolder` holds "shaders/ui_*.qsh",
     // "fonts/<font>_page_<N>.tga" and the pictures (QeUIPictureFiles.h); `scratch` lends the file and page buffers while prepare runs.
@@ -38,10 +42,15 @@ public:
     // The element material over the picture file of the override's texture asset, once the
     // render thread made it; the first ask lists the pictures, each picture asked for is filed.
     const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo& info, const QeUIOverride& source) override;
+    // The element material over the render target of that name, once the render thread found
+    // it; each name asked for is filed (kMaxTargets of them).
+    const QeUIMaterialBlock* targetMaterialsOf(const QeUIDrawInfo& info, const char* target) override;
 
-    // Render thread: the materials on the first call (a shader that cannot be read or made is
-    // traced once and nothing is drawn), then the meshes and pages filed since the last call.
-    void prepare(QeGfxDX11& device);
+    // Render thread, before the frame's UI jobs: the materials on the first call (a shader that
+    // cannot be read or made is traced once and nothing is drawn), then the meshes, pages and
+    // pictures filed since the last call; each filed render target is looked up in `targets`
+    // again (null: none), so its material follows the target when the renderer makes it anew.
+    void prepare(QeGfxDX11& device, const QeRnSceneManager* targets = nullptr);
     // Render thread: every device object goes; the records stay and are made again by the next
     // prepare.
     void release(QeGfxDX11& device);
@@ -53,6 +62,7 @@ public:
     uint32_t getMeshesMade() const { return meshesMade; }
     uint32_t getPagesMade() const { return pagesMade; }
     uint32_t getPicturesMade() const { return picturesMade; }
+    uint32_t getTargetCount() const { return targetCount.load(std::memory_order_acquire); }
 
 private:
     struct GeometryRecord {
@@ -88,7 +98,16 @@ private:
         bool failed;
     };
 
+    struct TargetRecord {
+        char name[kMaxTargetName + 1];
+        QeUIMaterialBlock block;
+        QeUIRendererMaterial material; // a copy of the device slot's
+        const QeGfxObject* boundTo;    // the render target it draws; null: none found
+        std::atomic<bool> made;        // set by the render thread while it draws a target
+    };
+
     bool createMaterials(QeGfxDX11& device);
+    void bindTarget(TargetRecord& record, uint32_t index, const QeRnSceneManager* targets);
     void makePicture(QeGfxDX11& device, PictureRecord& picture);
     bool readFile(const char* relative, uint8_t** bytes, uint32_t* size);
     void makePage(QeGfxDX11& device, PageRecord& page);
@@ -108,6 +127,7 @@ private:
     GlyphRecord glyphs[kMaxGlyphs];
     PageRecord pages[kMaxPages];
     PictureRecord pictures[kMaxPictures];
+    TargetRecord targetRecords[kMaxTargets];
     // The walk thread's: the picture files, listed at the first ask.
     QeUIPictureFile pictureFiles[kMaxPictures];
     uint32_t pictureFileCount = 0;
@@ -117,6 +137,7 @@ private:
     std::atomic<uint32_t> glyphCount{0};
     std::atomic<uint32_t> pageCount{0};
     std::atomic<uint32_t> pictureCount{0};
+    std::atomic<uint32_t> targetCount{0};
     // The render thread's.
     uint32_t meshesMade = 0;
     uint32_t pagesMade = 0;

@@ -23,9 +23,9 @@ enum : uint32_t {
     kBlendAdd = 1,
     kCompareAlways = 8,
     kCullNone = 1,
-    kFilterPoint = 1,         // the glyph pages' sampler
-    kFilterMinMagMipLinear = 7, // the pictures'
+    kFilterMinMagMipLinear = 7,
     kAddressClamp = 3,
+    kCompareNone = 1,
 };
 
 // Elements that name no texture draw as a half-transparent blue-grey panel (the software
@@ -48,7 +48,7 @@ namespace {
 // The shaders, states, texture and sampler of one material pass, without the end record.
 bool writeMaterialState(QeFrameBuffer& state, QeGfxBoundVertexShader* bound, QeGfxPixelShader* pixelShader,
                         QeGfxRasteriserState* rasteriser, QeGfxBlendState* blend, QeGfxDepthStencilState* depth,
-                        int32_t textureSlot, QeGfxTexture2D* texture, int32_t samplerSlot, QeGfxSamplerState* sampler)
+                        int32_t textureSlot, const QeGfxObject* texture, int32_t samplerSlot, QeGfxSamplerState* sampler)
 {
     const uint32_t blendWords = 0xFFFFFFFFu;
     uint8_t withWord[sizeof(void*) + 4];
@@ -94,26 +94,20 @@ QEerrno QeUIRendererMaterials::createSharedStates(QeGfxDX11& device)
             QeGfxDepthStencilStateDesc{0, 0, kCompareAlways, 0, 255, 255, keep, keep});
     if (rasteriser == nullptr)
         rasteriser = device.createRasteriserState(QeGfxRasteriserStateDesc{0, kCullNone, 1, 0, 0.0f, 0.0f});
+    // One sampler for panels, pictures and glyph pages: a glyph's distance field is read between
+    // its texels, so its edge stays smooth at any size.
     if (sampler == nullptr)
-        sampler = device.createSamplerState(
-            QeGfxSamplerStateDesc{kFilterPoint, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
-    // A picture is drawn at about its own size or smaller, so it is filtered.
-    if (pictureSampler == nullptr)
-        pictureSampler = device.createSamplerState(QeGfxSamplerStateDesc{
-            kFilterMinMagMipLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 0, 0.0f, 1});
-    return blend != nullptr && depth != nullptr && rasteriser != nullptr && sampler != nullptr &&
-                   pictureSampler != nullptr
-               ? QE_OK
-               : QE_ENOMEM;
+        sampler = device.createSamplerState(QeGfxSamplerStateDesc{
+            kFilterMinMagMipLinear, kAddressClamp, kAddressClamp, kAddressClamp, 0.0f, 1, 0.0f, kCompareNone});
+    return blend != nullptr && depth != nullptr && rasteriser != nullptr && sampler != nullptr ? QE_OK : QE_ENOMEM;
 }
 
-bool QeUIRendererMaterials::writeElementState(QeFrameBuffer& state, QeGfxTexture2D* texture,
-                                              QeGfxSamplerState* textureSampler) const
+bool QeUIRendererMaterials::writeElementState(QeFrameBuffer& state, const QeGfxObject* texture) const
 {
     // Elements take their colour from the tint; the modifier stays white.
     static const float kOne[4] = {1, 1, 1, 1};
     bool ok = writeMaterialState(state, bound, pixelShader, rasteriser, blend, depth, elementTextureSlot, texture,
-                                 elementSamplerSlot, textureSampler);
+                                 elementSamplerSlot, sampler);
     if (elementModifierRegister >= 0) {
         const uint32_t words[2] = {uint32_t(elementModifierRegister), 1};
         ok = ok && state.writeRecord(QE_RN_CMD_PS_INLINE, words, sizeof words, kOne, sizeof kOne);
@@ -135,7 +129,7 @@ QEerrno QeUIRendererMaterials::addPicture(QeGfxDX11& device, const uint8_t* texe
         return QE_ENOMEM;
     QeFrameBuffer state;
     state.setRange(picture.stateBytes, sizeof picture.stateBytes);
-    if (!writeElementState(state, picture.texture, pictureSampler)) {
+    if (!writeElementState(state, picture.texture)) {
         device.destroy(picture.texture);
         picture = TexturedMaterial{};
         return QE_ENOMEM;
@@ -144,6 +138,21 @@ QEerrno QeUIRendererMaterials::addPicture(QeGfxDX11& device, const uint8_t* texe
     picture.material.stateBlock = picture.stateBytes;
     picture.material.stateBytes = state.used;
     *index = pictureCount++;
+    return QE_OK;
+}
+
+QEerrno QeUIRendererMaterials::bindTarget(uint32_t index, const QeGfxObject* target)
+{
+    if (bound == nullptr || index >= kMaxTargets)
+        return QE_EINVAL;
+    TexturedMaterial& slot = targets[index];
+    QeFrameBuffer state;
+    state.setRange(slot.stateBytes, sizeof slot.stateBytes);
+    if (!writeElementState(state, target != nullptr ? target : panel))
+        return QE_ENOMEM;
+    slot.material = element;
+    slot.material.stateBlock = slot.stateBytes;
+    slot.material.stateBytes = state.used;
     return QE_OK;
 }
 
@@ -181,7 +190,7 @@ QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vert
     QeFrameBuffer state, plainState;
     state.setRange(stateBytes, sizeof stateBytes);
     plainState.setRange(plainStateBytes, sizeof plainStateBytes);
-    if (!writeElementState(state, panel, sampler) || !writeElementState(plainState, white, sampler)) {
+    if (!writeElementState(state, panel) || !writeElementState(plainState, white)) {
         destroyElement(device);
         return QE_ENOMEM;
     }
@@ -310,6 +319,8 @@ void QeUIRendererMaterials::destroyElement(QeGfxDX11& device)
         pictures[i] = TexturedMaterial{};
     }
     pictureCount = 0;
+    for (TexturedMaterial& target : targets)
+        target = TexturedMaterial{};
     if (panel != nullptr) device.destroy(panel);
     if (white != nullptr) device.destroy(white);
     if (bound != nullptr) device.destroy(bound);
@@ -339,6 +350,8 @@ void QeUIRendererMaterials::forget()
     for (uint32_t i = 0; i < pictureCount; ++i)
         pictures[i] = TexturedMaterial{};
     pictureCount = 0;
+    for (TexturedMaterial& target : targets)
+        target = TexturedMaterial{};
     panel = nullptr;
     white = nullptr;
     bound = nullptr;
@@ -348,7 +361,6 @@ void QeUIRendererMaterials::forget()
     element = QeUIRendererMaterial{};
     plainElement = QeUIRendererMaterial{};
     sampler = nullptr;
-    pictureSampler = nullptr;
     rasteriser = nullptr;
     depth = nullptr;
     blend = nullptr;
@@ -359,12 +371,10 @@ void QeUIRendererMaterials::destroy(QeGfxDX11& device)
     destroyGlyph(device);
     destroyElement(device);
     if (sampler != nullptr) device.destroy(sampler);
-    if (pictureSampler != nullptr) device.destroy(pictureSampler);
     if (rasteriser != nullptr) device.destroy(rasteriser);
     if (depth != nullptr) device.destroy(depth);
     if (blend != nullptr) device.destroy(blend);
     sampler = nullptr;
-    pictureSampler = nullptr;
     rasteriser = nullptr;
     depth = nullptr;
     blend = nullptr;

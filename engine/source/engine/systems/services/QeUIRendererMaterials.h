@@ -10,6 +10,7 @@
 namespace qevo {
 
 class QeGfxBlendState;
+class QeGfxObject;
 class QeGfxBoundVertexShader;
 class QeGfxDX11;
 class QeGfxDepthStencilState;
@@ -59,6 +60,7 @@ public:
     static constexpr uint32_t kGlyphLayoutWords = 16;
     static constexpr uint32_t kMaxGlyphPages = 16;
     static constexpr uint32_t kMaxPictures = 128;
+    static constexpr uint32_t kMaxTargets = 10;
 
     QeUIRendererMaterials() = default;
     QeUIRendererMaterials(const QeUIRendererMaterials&) = delete;
@@ -85,6 +87,11 @@ public:
     // createElement or for an empty picture, 28 past kMaxPictures, 12 when the device refuses it.
     QEerrno addPicture(QeGfxDX11& device, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t* index);
     uint32_t getPictureCount() const { return pictureCount; }
+    // The element material over a render target's picture in slot `index` (kMaxTargets of them),
+    // written again over each target given; with a null target it draws the untextured panel, so
+    // a slot never names a target that is gone. 22 before createElement or past the slots.
+    QEerrno bindTarget(uint32_t index, const QeGfxObject* target);
+    const QeUIRendererMaterial& getTarget(uint32_t index) const { return targets[index].material; }
     const QeUIRendererMaterial& getPicture(uint32_t index) const { return pictures[index].material; }
     void destroy(QeGfxDX11& device); // both materials, their pages and pictures
     // Lets go of every object without the device (its context is gone with the render thread
@@ -124,7 +131,7 @@ private:
     typedef TexturedMaterial GlyphPage;
     QEerrno createSharedStates(QeGfxDX11& device);
     // The element material's state over `texture`, closed by the end record.
-    bool writeElementState(QeFrameBuffer& state, QeGfxTexture2D* texture, QeGfxSamplerState* textureSampler) const;
+    bool writeElementState(QeFrameBuffer& state, const QeGfxObject* texture) const;
     // Two triangles over four corners.
     static bool createMesh(QeGfxDX11& device, const QeUIMeshVertex (&corners)[4], QeUIRendererMesh& out);
     void destroyGlyph(QeGfxDX11& device);
@@ -140,7 +147,6 @@ private:
     QeGfxDepthStencilState* depth = nullptr;
     QeGfxRasteriserState* rasteriser = nullptr;
     QeGfxSamplerState* sampler = nullptr;
-    QeGfxSamplerState* pictureSampler = nullptr;
     QeGfxTexture2D* panel = nullptr;
     QeUIRendererMaterial plainElement; // the element's shaders and states over `white`
     alignas(16) uint8_t plainStateBytes[256] = {};
@@ -150,6 +156,7 @@ private:
     int32_t elementModifierRegister = -1;
     TexturedMaterial pictures[kMaxPictures];
     uint32_t pictureCount = 0;
+    TexturedMaterial targets[kMaxTargets]; // their textures are the renderer's: never destroyed here
 
     QeGfxVertexShader* glyphVertexShader = nullptr;
     QeGfxPixelShader* glyphPixelShader = nullptr;

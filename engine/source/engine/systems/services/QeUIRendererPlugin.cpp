@@ -195,8 +195,9 @@ QEerrno QeUIRendererPlugin::registerWithRenderer()
 
 void QeUIRendererPlugin::beginFrame(uint32_t, uint32_t)
 {
+    QeRnPluginHost* host = qeRnGetPluginHost();
     if (drawData != nullptr && drawDevice != nullptr)
-        drawData->prepare(*drawDevice);
+        drawData->prepare(*drawDevice, host != nullptr ? host->getSceneManager() : nullptr);
 }
 
 QEerrno QeUIRendererPlugin::reset()

@@ -158,6 +158,7 @@ public:
 
     void zeroStepCounters() { sweepCount = contactCount = pairsLostThisStep = 0; }
     QePhysicsDynamicsWorld* getCore() const { return core; }
+    QeWorkerSet* getWorkerSet() const { return set; } // null without jobs
 
 private:
     QePhysicsCollisionDesc desc;

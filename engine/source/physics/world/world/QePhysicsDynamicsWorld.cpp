@@ -12,6 +12,7 @@
 #include "physics/world/world/QePhysicsMaterial.h"
 #include "physics/world/world/QePhysicsPool.h"
 #include "physics/world/world/QePhysicsRigidBody.h"
+#include "tasks/jobs/QeWorkerSet.h"
 
 #include <cstring>
 
@@ -67,6 +68,7 @@ QePhysicsDynamicsWorld::QePhysicsDynamicsWorld(const QePhysicsWorldDesc& desc, Q
 
 QePhysicsDynamicsWorld::~QePhysicsDynamicsWorld()
 {
+    markBurst(false);
     qePhysicsHullReleaseAll(*allocator, &ownedHulls);
     qePhysicsMeshReleaseAll(&meshes);
     if (islandTable != nullptr)
@@ -102,6 +104,7 @@ void QePhysicsDynamicsWorld::reset()
         std::memset(islandTable, 0, size_t(maxIslands) * sizeof(void*));
     if (collision != nullptr)
         collision->reset();
+    markBurst(false);
     phase = QE_PHYSICS_IDLE;
     subStepLength = 0.0f;
 }
@@ -115,6 +118,26 @@ void QePhysicsDynamicsWorld::waitForJobs()
         collision->waitPass();
     if (solveJobs != nullptr)
         solveJobs->wait();
+}
+
+void QePhysicsDynamicsWorld::markBurst(bool open)
+{
+    if (burstOpen == open || integratorJobs == nullptr || solveJobs == nullptr || collision == nullptr)
+        return;
+    burstOpen = open;
+    // A set shared by several groups gets one mark.
+    QeWorkerSet* sets[3] = {integratorJobs->getSet(), solveJobs->getSet(), collision->getWorkerSet()};
+    for (uint32_t i = 0; i < 3; ++i) {
+        bool seen = sets[i] == nullptr;
+        for (uint32_t j = 0; j < i && !seen; ++j)
+            seen = sets[j] == sets[i];
+        if (seen)
+            continue;
+        if (open)
+            sets[i]->beginBurst();
+        else
+            sets[i]->endBurst();
+    }
 }
 
 void QePhysicsDynamicsWorld::rebuildJobs()
@@ -164,6 +187,7 @@ void QePhysicsDynamicsWorld::beginSubStep(float h)
     stepCounters[0] = stepCounters[1] = stepCounters[2] = 0;
     collision->zeroStepCounters();
     rebuildJobs();
+    markBurst(true);
     activityWake();
     integratePhase(h);
     phase = QE_PHYSICS_FINISH_INTEGRATE;
@@ -203,6 +227,7 @@ void QePhysicsDynamicsWorld::advancePhase()
         break;
     case QE_PHYSICS_FINISH_SOLVE:
         finishSolvePhase();
+        markBurst(false);
         phase = QE_PHYSICS_IDLE;
         break;
     default:

@@ -89,6 +89,9 @@ public:
     void dealIslands();
     // Waits for every job of a phase still running, so objects can go.
     void waitForJobs();
+    // Opens or closes the step's burst on each worker set the step uses (see
+    // QeWorkerSet::beginBurst): open from a sub-step's start to its end.
+    void markBurst(bool open);
     // Game code writes bodies and geometries between the update stages, while a phase's jobs may
     // still read and write the same records: a write waits for them first. Between steps (idle)
     // no job runs.
@@ -160,6 +163,7 @@ public:
 
 private:
     bool valid;
+    bool burstOpen = false;
 };
 
 } // namespace qevo

@@ -3,7 +3,9 @@
 
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
+#include "base/core/threads/QeCpuPause.h"
 #include "base/core/threads/QeThread.h"
+#include "platform/win32/W32Clock.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "tasks/jobs/QeWorkerSet.h"
@@ -106,9 +108,10 @@ QEerrno QePhysicsJobGroup::start()
         running = jobCount != 0;
         return QE_OK;
     }
+    // The first share runs here, once the others are queued: the owner would only wait for it,
+    // and a group of one job then wakes no worker at all.
     QEerrno first = QE_OK;
-    uint32_t submitted = 0;
-    for (uint32_t i = 0; i < jobCount; ++i) {
+    for (uint32_t i = 1; i < jobCount; ++i) {
         jobs[i]->completion.reset();
         QEerrno err = set->submit(jobs[i]);
         if (err != QE_OK) {
@@ -117,9 +120,12 @@ QEerrno QePhysicsJobGroup::start()
             if (first == QE_OK)
                 first = err;
         }
-        ++submitted;
     }
-    running = submitted != 0;
+    if (jobCount != 0) {
+        jobs[0]->completion.reset();
+        jobs[0]->execute();
+    }
+    running = jobCount != 0;
     return first;
 }
 
@@ -142,13 +148,41 @@ void QePhysicsJobGroup::runUntakenJobs()
     }
 }
 
+bool QePhysicsJobGroup::allDone() const
+{
+    for (uint32_t i = 0; i < jobCount; ++i)
+        if (!jobs[i]->isDone())
+            return false;
+    return true;
+}
+
+bool QePhysicsJobGroup::watchForTakenJobs() const
+{
+    // A worker's share is about as long as the one the owner just ran: watching for its end is
+    // cheaper than sleeping and being woken, which on a busy machine can cost a time slice.
+    if (!qeSpinningHelps())
+        return allDone();
+    const int64_t start = w32::queryPerformanceCounter();
+    do {
+        if (allDone())
+            return true;
+        for (int i = 0; i < 16; ++i)
+            qeCpuPause();
+        std::this_thread::yield();
+    } while (w32::queryPerformanceCounter() - start < WATCH_NS);
+    return allDone();
+}
+
 QEerrno QePhysicsJobGroup::wait()
 {
     if (!running)
         return QE_OK;
     running = false;
-    if (set != nullptr && !oneProcessor)
+    if (set != nullptr && !oneProcessor) {
         runUntakenJobs();
+        if (watchForTakenJobs())
+            return QE_OK;
+    }
     QEerrno err = waitList.waitAll(QE_WAIT_INFINITE);
     // A worker marks a job done just after its run returns: wait for that too, so the job may be
     // submitted again or destroyed.

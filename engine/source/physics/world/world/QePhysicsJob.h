@@ -74,15 +74,19 @@ public:
     // Remakes the jobs when the set's worker count changed since the last build; 12 without
     // memory (the group then has no jobs and runs nothing).
     QEerrno rebuild();
-    // Submits every job (inline without a set); the set's error when a submission failed.
-    // A process held to one processor runs the jobs inline too, in order, with the same split
-    // as its workers would get: handing them to a worker on that core only adds thread switches.
+    // Submits every job but the first, then runs the first on the calling thread (all inline
+    // without a set); the set's error when a submission failed. A process held to one processor
+    // runs the jobs inline too, in order, with the same split as its workers would get: handing
+    // them to a worker on that core only adds thread switches.
     QEerrno start();
     // Waits for every started job; 0 when none is running. Jobs of the group no worker has taken
-    // yet run on the waiting thread first: a worker that is slow to wake then costs nothing.
+    // yet run on the waiting thread first: a worker that is slow to wake then costs nothing. The
+    // jobs workers took are watched for WATCH_NS before the thread sleeps on their events.
     QEerrno wait();
+    static constexpr int64_t WATCH_NS = 100000;
 
     bool usesJobs() const { return set != nullptr; }
+    QeWorkerSet* getSet() const { return set; }
     uint32_t getJobCount() const { return jobCount; }
     uint32_t getCachedCount() const { return cachedCount; }
     QePhysicsJob* getJob(uint32_t index) const { return index < jobCount ? jobs[index] : nullptr; }
@@ -90,6 +94,9 @@ public:
 private:
     void destroyJobs();
     void runUntakenJobs();
+    bool allDone() const;
+    // True when every job ended within WATCH_NS.
+    bool watchForTakenJobs() const;
     static bool isOwnJob(const QeWorkerJob* job, void* group);
     uint32_t wantedCount() const; // worker count plus the extra jobs, 0 without a set
 

@@ -950,6 +950,7 @@ void QeRnNewModelPlugin::enqueue(QeRnNewModelObject& o, uint32_t command, const 
     // A pose walks every cell and skin bone; the rest touch a few words.
     r.cost = command == QE_RN_NEW_MODEL_POSE ? 4 + o.model->cellCount + o.model->skinSkeleton.getBoneCount() : 1;
     r.chainCost = r.cost;
+    queuedCost += r.cost;
     r.nextOfObject = -1;
     r.first = 1;
     r.done = 0;
@@ -1037,6 +1038,7 @@ void QeRnNewModelPlugin::drainQueue()
         r.object->firstQueued = -1;
     }
     queueCount = 0;
+    queuedCost = 0;
 }
 
 void QeRnNewModelPlugin::endJobs() { drainQueue(); }

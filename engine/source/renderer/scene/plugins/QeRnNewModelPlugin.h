@@ -175,7 +175,10 @@ public:
 
     // Splits the queue into at most 20 jobs of about equal cost (qeRnNewModelCommandJob).
     void submitJobs(QeJobBatch& batch) override;
-    bool hasJobsToSubmit() const override { return queueCount != 0; }
+    // A queue cheaper than kChainWorthCost runs on the render thread at endJobs: kicking the
+    // chain and waiting for it would take longer than its commands.
+    static constexpr uint64_t kChainWorthCost = 256;
+    bool hasJobsToSubmit() const override { return queuedCost >= kChainWorthCost; }
     // Runs what no job ran, finishes the poses in queue order and empties the queue.
     void endJobs() override;
     // Queues one command; a full queue that cannot grow is run at once first, then the command.
@@ -247,6 +250,7 @@ private:
     QeRnTextureBinding giTexture = {};
     QeRnNewModelJobRecord* queue = nullptr;
     uint32_t queueCount = 0, queueCapacity = 0;
+    uint64_t queuedCost = 0; // the queued records' cost
     uint32_t lastJobCount = 0;
     uint32_t queueLimit = 1u << 16;
     bool posesHeld = false;

@@ -65,3 +65,44 @@ TEST(QeJobBatch, BeginWritesTheLoopingListAndResetsTheBatch)
     EXPECT_EQ(list.count, 0u);
     batch.release();
 }
+
+TEST(QeJobBatch, BeginLeavesEverySlotAPlaceholderWhateverThePassBeforeWrote)
+{
+    // Commands a pass appends before the next begin: none, some, every slot (the return last).
+    const uint32_t kSlots = 6;
+    const uint32_t written[] = {0, 1, 3, kSlots};
+    qetest::QeTestPool pool;
+    QeJobChain chain(&pool, 1, "batch", 0);
+    QeJobBatch batch(&pool, &chain, kSlots, 8, 256);
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+    // A fresh array holds whatever the pool left in it.
+    for (uint32_t i = 0; i < kSlots; ++i)
+        batch.slots[i] = QeJobCommand{QE_JOBCMD_RETURN_WORD, 0};
+    uint32_t before = 0; // what the pass before wrote
+    for (uint32_t round = 0; round < 2; ++round) {
+        for (uint32_t count : written) {
+            QeJobCommandList& list = batch.begin();
+            uintptr_t address = 0;
+            for (uint32_t i = 0; i < kSlots; ++i)
+                EXPECT_EQ(qeJobDecodeCommand(batch.slots[i].word0, batch.slots[i].word1, &address),
+                          QE_JOBCMD_PLACEHOLDER)
+                    << "round " << round << ", slot " << i << " after a pass of " << before;
+            for (uint32_t i = 0; i + 1 < count; ++i)
+                list.addJob(batch.newJob());
+            if (count != 0)
+                list.addReturn();
+            before = count;
+        }
+    }
+    batch.release();
+    // A new array after release is written whole as well.
+    ASSERT_EQ(QeRnJobBuffers::allocate(batch), QE_OK);
+    for (uint32_t i = 0; i < kSlots; ++i)
+        batch.slots[i] = QeJobCommand{QE_JOBCMD_RETURN_WORD, 0};
+    batch.begin();
+    uintptr_t address = 0;
+    for (uint32_t i = 0; i < kSlots; ++i)
+        EXPECT_EQ(qeJobDecodeCommand(batch.slots[i].word0, batch.slots[i].word1, &address), QE_JOBCMD_PLACEHOLDER)
+            << "new array, slot " << i;
+    batch.release();
+}

@@ -223,6 +223,92 @@ TEST(QeWorkerSet, IdleWorkersUseAlmostNoProcessorTime)
     set.detachAll();
 }
 
+// Bursts only say whether idle workers may expect a job soon; they nest, and a set no owner ever
+// paces keeps the watch.
+TEST(QeWorkerSet, BurstsNestAndOnlyAPacedSetBetweenBurstsExpectsNoJobs)
+{
+    qetest::QeTestHeap pool("bursts", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    struct Step { int change; bool soon; };
+    const Step steps[] = {{0, true}, {+1, true}, {+1, true}, {-1, true}, {-1, false}, {+1, true}, {-1, false}};
+    for (const Step& step : steps) {
+        if (step.change > 0)
+            set.beginBurst();
+        else if (step.change < 0)
+            set.endBurst();
+        EXPECT_EQ(set.mayGetJobsSoon(), step.soon) << "after a change of " << step.change;
+    }
+}
+
+// A worker that sleeps at once between bursts still wakes for every job submitted then.
+TEST(QeWorkerSet, JobsSubmittedBetweenBurstsStillRun)
+{
+    qetest::QeTestHeap pool("bursts", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    RunningWorker a(pool, set);
+    set.beginBurst();
+    set.endBurst();
+    std::vector<CountJob> jobs(50);
+    for (CountJob& job : jobs) {
+        ASSERT_EQ(set.submit(&job), QE_OK);
+        ASSERT_TRUE(qetest::waitUntil([&] { return job.isDone(); })) << "a job between bursts never ran";
+        EXPECT_EQ(job.lastWorker, &a.worker);
+    }
+    EXPECT_TRUE(qetest::waitUntil([&] { return a.worker.isAsleep(); }));
+    a.stop();
+    set.detachAll();
+}
+
+// While workers watch a set, a submit sets no jobs-available event (it would wake the sleeping
+// workers for a job a watcher takes); the last watcher to leave takes one job if it asks and
+// sets the event for the jobs still pending. The worker is attached but never runs.
+TEST(QeWorkerSet, AWatchedSetHandsItsJobsToTheWatcherAndTheLastWatcherOwesTheWake)
+{
+    qetest::QeTestHeap pool("watch", 1u << 20);
+    struct Case {
+        const char* name;
+        uint32_t watchers;
+        uint32_t jobs;
+        bool take;
+        bool eventAfter; // after every watcher has left
+    };
+    const Case cases[] = {
+        {"one job taken", 1, 1, true, false},
+        {"two jobs, one taken", 1, 2, true, true},
+        {"one job left", 1, 1, false, true},
+        {"two watchers, one job taken by the last", 2, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        QeWorkerSet set(&pool, 4096);
+        QeWorkerThread idle(&pool, 3, 0);
+        ASSERT_TRUE(idle.attach(&set));
+        ASSERT_EQ(set.addWorker(&idle), QE_OK);
+        std::vector<CountJob> jobs(c.jobs);
+        for (uint32_t i = 0; i < c.watchers; ++i)
+            set.beginWatch();
+        for (CountJob& job : jobs)
+            ASSERT_EQ(set.submit(&job), QE_OK) << c.name;
+        EXPECT_EQ(set.getJobsAvailable().wait(0), QE_ETIMEDOUT) << c.name << ": a watched set set its event";
+        QeWorkerJob* taken = nullptr;
+        for (uint32_t i = 0; i < c.watchers; ++i) {
+            const bool last = i + 1 == c.watchers;
+            QeWorkerJob* job = set.endWatch(c.take && last);
+            taken = job != nullptr ? job : taken;
+            if (!last) {
+                EXPECT_EQ(set.getJobsAvailable().wait(0), QE_ETIMEDOUT) << c.name << ": set before the last left";
+            }
+        }
+        EXPECT_EQ(taken, c.take ? static_cast<QeWorkerJob*>(&jobs[0]) : nullptr) << c.name;
+        EXPECT_EQ(set.getJobsAvailable().wait(0), c.eventAfter ? QE_OK : QE_ETIMEDOUT) << c.name;
+        EXPECT_EQ(set.hasPending(), c.eventAfter) << c.name;
+        while (QeWorkerJob* job = set.takeJob())
+            job->setState(0);
+        if (taken != nullptr)
+            taken->setState(0);
+        set.detachAll();
+    }
+}
+
 TEST(QeWorkerSet, PriorityWords)
 {
     struct Case {

@@ -153,6 +153,83 @@ TEST_F(EventStructureFixture, DevSingleGivesPlayerZeroThePadsDevice)
     }
 }
 
+// The race set-up's lists define the dev_single race: the track, the race mode by the mode
+// list's name, the laps and the kart class reach the race manager and the event.
+TEST_F(EventStructureFixture, TheRaceSetUpsListsAreTheDevSingleRace)
+{
+    loadTracks();
+    DevSingleMode* dev = facade.getDevSingle();
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(listed("laps_collection"),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(dev->selectedLaps(), 3) << "a first build starts on three laps";
+    facade.getTracks().selection.setIndex(1);
+    facade.getRaceModes().selection.setIndex(uint32_t(facade.getRaceModes().list.indexOf("Elimination")));
+    facade.getKartClasses().selection.setIndex(1);
+    dev->laps.selection.setIndex(4);
+    dev->defineFromRaceSetUp();
+    ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
+    facade.applyToRace();
+    EXPECT_STREQ(race.getWorldName(), "figure8");
+    EXPECT_EQ(race.raceMode, 1);
+    EXPECT_EQ(race.lapCount, 5);
+    ASSERT_NE(facade.getCurrentEvent(), nullptr);
+    EXPECT_EQ(facade.getCurrentEvent()->getKartClass(), 1);
+    EXPECT_EQ(dev->getRaceCount(), 1u);
+    EXPECT_TRUE(facade.hasNextEvent());
+}
+
+// A definition made elsewhere (the title's shortcut) keeps its laps, mode and points, a count
+// the lap list lacks added to it; an unknown track keeps the list's selection.
+TEST_F(EventStructureFixture, ADefinitionKeepsItsOwnLapsModeAndPoints)
+{
+    loadTracks();
+    DevSingleMode* dev = facade.getDevSingle();
+    ASSERT_TRUE(dev->define("figure8", 3, 12, 450, 0));
+    ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
+    facade.applyToRace();
+    EXPECT_STREQ(race.getWorldName(), "figure8");
+    EXPECT_EQ(race.raceMode, 3);
+    EXPECT_EQ(race.lapCount, 12);
+    EXPECT_EQ(race.pointsToWin, 450);
+    EXPECT_EQ(facade.getCurrentEvent()->getKartClass(), 0);
+    EXPECT_EQ(listed("laps_collection").back(), "12");
+    EXPECT_FALSE(dev->define("nowhere", 0, 2, 0, 2));
+    EXPECT_EQ(facade.getTracks().selection.getIndex(), 1u);
+    EXPECT_FALSE(dev->selectLaps(0));
+    EXPECT_FALSE(dev->selectLaps(100));
+}
+
+// A championship of three: the tracks from the selected one round, each event of the set-up's
+// rules; each completed event moves the race to the next, the players of the first event race
+// them all, and the last one leaves no next event.
+TEST_F(EventStructureFixture, AChampionshipDefinitionRacesItsEventsInTurn)
+{
+    loadTracks();
+    DevSingleMode* dev = facade.getDevSingle();
+    facade.getTracks().selection.setIndex(1);
+    dev->laps.selection.setIndex(0);
+    dev->defineFromRaceSetUp(3);
+    ASSERT_EQ(dev->getRaceCount(), 3u);
+    ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
+    std::vector<std::string> raced;
+    uint32_t firstPlayers = 0;
+    for (int event = 0; event < 3; ++event) {
+        ASSERT_TRUE(facade.hasNextEvent()) << event;
+        facade.applyToRace();
+        raced.push_back(race.getWorldName());
+        EXPECT_EQ(race.lapCount, 1) << event;
+        if (event == 0)
+            firstPlayers = players.getNumPlayers();
+        EXPECT_EQ(players.getNumPlayers(), firstPlayers) << "event " << event << " adds no players";
+        facade.onEventFinished(1);
+        facade.onEventCompleted(1);
+    }
+    EXPECT_EQ(raced, (std::vector<std::string>{"figure8", "oval", "figure8"}));
+    EXPECT_GE(firstPlayers, 1u);
+    EXPECT_FALSE(facade.hasNextEvent());
+}
+
 namespace {
 
 struct OnlineSession {

@@ -7,6 +7,7 @@
 
 #include "databases/DatabaseStore.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
 #include "support/QeTestPool.h"
 

@@ -1,6 +1,7 @@
 // The driver select's game values from the content's drivers: each cell's name and portrait
 // picture name, empty cells past the drivers, the chosen driver kept to the drivers with its
-// kart's name, and the showroom's index; every block withdrawn with the object.
+// kart's name, the chosen trio's name, and the showroom's index; every block withdrawn with the
+// object.
 #include "ui/DriverSelectBlocks.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
@@ -26,6 +27,11 @@ const char kDriverSelectContent[] = "collection kart_info KartInfo\n"
                                     "  record driver_bo\n    Name string driver_bo\n    FullName string Bo\n"
                                     "    collection KartReference\n      record kart0\n        KartReference string kart_standard\n"
                                     "      end\n    end\n  end\n"
+                                    "end\n"
+                                    "collection trios TrioDefinition\n"
+                                    "  record trio_classic\n    name string Classic\n  end\n"
+                                    "  record trio_sparks\n    name string Sparks\n  end\n"
+                                    "  record trio_plain\n    horn int 2\n  end\n"
                                     "end\n";
 
 // The text a MarshalConstCharPtr block of `name` points at; "<none>" when absent.
@@ -68,6 +74,16 @@ TEST(DriverSelectBlocks, TheCellsShowTheContentsDriversAndTheChoiceStaysAmongThe
         EXPECT_EQ(blocks.getShowroom(), 1u) << "the choice kept to the last driver";
         EXPECT_EQ(driverSelectText("driver_chosen"), "Bo");
         EXPECT_EQ(driverSelectText("driver_kart"), "Standard Kart");
+        EXPECT_EQ(driverSelectText("driver_trio"), "Classic") << "the first trio by default";
+        // The chosen trio's name; a trio past the records or without a name shows nothing.
+        const struct {
+            int32_t trio;
+            const char* name;
+        } trios[] = {{1, "Sparks"}, {2, ""}, {3, ""}, {-1, ""}};
+        for (const auto& t : trios) {
+            blocks.fill(&store, 0, t.trio);
+            EXPECT_EQ(driverSelectText("driver_trio"), t.name) << t.trio;
+        }
         blocks.fill(nullptr, 0);
         EXPECT_EQ(driverSelectText("driver_name_0"), "") << "no content, no drivers";
         EXPECT_EQ(blocks.getShowroom(), 0u);

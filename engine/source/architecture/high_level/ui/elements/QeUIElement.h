@@ -228,11 +228,9 @@ protected:
         flags = (flags & ~hiddenChildrenMask) | (count << hiddenChildrenShift);
     }
 
-    QeMatrix4 transform;
-    QeVector4 extentsMin;
-    QeVector4 extentsMax;
-    QeVector4 size;
-    QeArray<QeUIElementBase*>* children = nullptr;
+    // What the prepare pass and the walk read of every element they pass, skipped or not, share
+    // the line of the object's start; the transform and boxes follow.
+    uint32_t flags = kInitialFlags;
     uint8_t explicitSettings = 0;
     uint8_t drawSettings = kInitialDrawSettings;
     uint8_t targetSlots = kNoTarget << 2;
@@ -241,11 +239,15 @@ protected:
     bool cullable = true;
     bool forcedMeasure = false; // see hasCurrentMeasure
     bool textBelow = true;      // false once initialise found no text in the branch: prepare skips it
-    QeUIElementBase* parent = nullptr;
-    uint32_t flags = kInitialFlags;
+    QeArray<QeUIElementBase*>* children = nullptr;
+    QeUIElementBinding* binding = nullptr;
     QeUIGeometry** geometries = nullptr;
     QeUIXAnimPlayer* animations = nullptr; // the animation slots (UI allocator)
-    QeUIElementBinding* binding = nullptr;
+    QeUIElementBase* parent = nullptr;
+    QeMatrix4 transform;
+    QeVector4 extentsMin;
+    QeVector4 extentsMax;
+    QeVector4 size;
     QeUIOwner* owner;
 
     friend class QeUIElementAnimation; // binds the slots and marks the animated transform

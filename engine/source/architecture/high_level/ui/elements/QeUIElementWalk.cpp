@@ -46,7 +46,8 @@ static const QeUIOverride* findPictureOverride(const QeUIElementBinding* binding
 
 void QeUIElementBase::applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix4* world, QeUIColourRecord* colour)
 {
-    QeUIElementAnimation::update(*this, parentWorld, world, colour);
+    if (getAnimationCount() != 0)
+        QeUIElementAnimation::update(*this, parentWorld, world, colour);
 }
 
 void QeUIElementBase::walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk)
@@ -137,7 +138,7 @@ void QeUIElementBase::walkPlaced(const QeUIPlacement& placed, const QeMatrix4& p
         world = overridden;
     }
 
-    if (!walk.lightEditorOn && depth < QeUIWalkContext::kOutlineDepth)
+    if (walk.debugLines != nullptr && !walk.lightEditorOn && depth < QeUIWalkContext::kOutlineDepth)
         drawDebugBox(world, walk);
 
     if (getGeometryCount() > 0 && walk.plugin != nullptr) {

@@ -53,12 +53,24 @@ uint32_t QeUIOverrideTable::size() const
     return map != nullptr ? map->size() : 0;
 }
 
+// Fibonacci hashing: the top bits of the product mix every bit of the djb2 key.
+static uint32_t recentSlot(uint32_t key, uint32_t bits)
+{
+    return uint32_t(key * 2654435769u) >> (32 - bits);
+}
+
 QeUIOverride* QeUIOverrideTable::find(uint32_t key) const
 {
+    Recent& slot = recent[recentSlot(key, kRecentBits)];
+    if (slot.record != nullptr && slot.key == key)
+        return slot.record;
     if (map == nullptr)
         return nullptr;
     QeUIOverride* const* found = map->findValue(key);
-    return found != nullptr ? *found : nullptr;
+    if (found == nullptr)
+        return nullptr;
+    slot = Recent{key, *found};
+    return *found;
 }
 
 uint32_t QeUIOverrideTable::set(const char* name, const QeUIOverride& record)

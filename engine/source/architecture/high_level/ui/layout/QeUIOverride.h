@@ -75,9 +75,19 @@ public:
 
 private:
     typedef QeHashMap<uint32_t, QeUIOverride*, QeHashKeyTraits<uint32_t>> Map;
+    // Keys found lately, one a slot: records stay where they are and keep their key for the
+    // table's lifetime, so a remembered record is always the map's answer. The walk asks for
+    // the same few dozen keys every frame.
+    struct Recent {
+        uint32_t key;
+        QeUIOverride* record;
+    };
+    static constexpr uint32_t kRecentBits = 6;
+    static constexpr uint32_t kRecentSlots = 1u << kRecentBits;
     QeIAllocPool* allocator;
     QeUIBlockPool* pool;
     Map* map;
+    mutable Recent recent[kRecentSlots] = {};
 };
 
 // Reads every override dictionary of `list` (and their "children") into the table; an item that

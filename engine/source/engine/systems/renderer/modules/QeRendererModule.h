@@ -39,6 +39,7 @@ class QeRenderPipelineAssetFactory;
 class QeRnDebugDisplay;
 class QeRendererStatisticsOverlays;
 class QeRnDebugParameters;
+struct QeRnDebugOption;
 class QeRnGfxBufferResources;
 class QeRnPostProcessSystem;
 class QeRnResourceFactories;
@@ -165,6 +166,7 @@ private:
     QeBlitter* coreBlitter() const; // the core renderer's, null without one
     void createBundleSections();
     void applyDebugViewOptions();
+    void findViewOptions();
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void releaseAll();
     // The particle editor's server and player, made on the first frame with a tool link and the
@@ -213,6 +215,26 @@ private:
     QeRendererStatisticsOverlays* statisticsOverlays = nullptr;
     QeRnDebugParameters* ownParameters = nullptr;
     QeRnDebugParameters* debugParameters = nullptr; // ownParameters, or handed over
+    // The options the frame's view options come from. Options are only ever added and stay
+    // where they are, so the records are looked up again only for another set or a grown one.
+    enum ViewOption : uint32_t {
+        kViewTogglePvs,
+        kViewPfxWireframe,
+        kViewPvsInvert,
+        kViewBlankOnNoPvs,
+        kViewToggleTrack,
+        kViewToggleSkinnedObjects,
+        kViewToggleForceMaxLOD,
+        kViewToggleParallelSubmission,
+        kViewLightProbeDisplay,
+        kViewTogglePostprocessing,
+        kViewLodGroupRange,
+        kViewCullingThreshold,
+        kViewOptionCount
+    };
+    const QeRnDebugOption* viewOptions[kViewOptionCount] = {}; // null: no such option yet
+    const QeRnDebugParameters* viewOptionsSet = nullptr;
+    uint32_t viewOptionsSetCount = 0; // the set's option count when they were looked up
     QePoolAssetAllocator* systemAllocator = nullptr;
     QeBundleSection* vramSection = nullptr;   // resources' data in the load heap; null without storage
     QeBundleSection* systemSection = nullptr; // "rnsy": system memory from pool

@@ -298,30 +298,44 @@ QEerrno QeRendererModule::onDebugViewCommand(const char* text)
     return QE_OK;
 }
 
+void QeRendererModule::findViewOptions()
+{
+    static const char* const kNames[kViewOptionCount] = {
+        "togglepvs",           "pfxWireframe",         "pvsInvert",
+        "blankOnNoPvs",        "toggleTrack",          "toggleSkinnedObjects",
+        "toggleForceMaxLOD",   "toggleParallelSubmission", "toggleLightProbeDisplay",
+        "togglePostprocessing", "lodGroupRange",       "cullingThreshold"};
+    for (uint32_t i = 0; i < kViewOptionCount; ++i)
+        viewOptions[i] = debugParameters->findOption(kNames[i]);
+    viewOptionsSet = debugParameters;
+    viewOptionsSetCount = debugParameters->getOptionCount();
+}
+
 void QeRendererModule::applyDebugViewOptions()
 {
-    QeRnDebugParameters& p = *debugParameters;
+    if (debugParameters != viewOptionsSet || debugParameters->getOptionCount() != viewOptionsSetCount)
+        findViewOptions();
+    auto on = [this](ViewOption option) { return viewOptions[option] != nullptr && viewOptions[option]->getBool(); };
     QeRendererFrameOptions& frame = renderer->getFrameOptions();
-    frame.usePvs = !p.getBool("togglepvs");
-    bool found = false;
-    const bool wireframe = p.getBool("pfxWireframe", &found);
-    if (found || pfxDebugWireframe)
+    frame.usePvs = !on(kViewTogglePvs);
+    const bool wireframe = on(kViewPfxWireframe);
+    if (viewOptions[kViewPfxWireframe] != nullptr || pfxDebugWireframe)
         frame.particleWireframe = wireframe || pfxDebugWireframe;
-    frame.pvsInvert = p.getBool("pvsInvert");
-    const bool blank = p.getBool("blankOnNoPvs");
+    frame.pvsInvert = on(kViewPvsInvert);
+    const bool blank = on(kViewBlankOnNoPvs);
     if (blank != frame.blankOnNoPvs) {
         frame.blankOnNoPvs = blank;
         print("Blank screen on missing PVS %s", blank ? "ON" : "OFF");
     }
-    frame.toggleTrack = p.getBool("toggleTrack");
-    frame.toggleSkinnedObjects = p.getBool("toggleSkinnedObjects");
-    frame.toggleForceMaxLOD = p.getBool("toggleForceMaxLOD");
-    frame.toggleParallelSubmission = p.getBool("toggleParallelSubmission");
-    frame.lightProbeDisplay = p.getBool("toggleLightProbeDisplay");
-    frame.togglePostprocessing = p.getBool("togglePostprocessing");
-    if (const QeRnDebugOption* o = p.findOption("lodGroupRange"))
+    frame.toggleTrack = on(kViewToggleTrack);
+    frame.toggleSkinnedObjects = on(kViewToggleSkinnedObjects);
+    frame.toggleForceMaxLOD = on(kViewToggleForceMaxLOD);
+    frame.toggleParallelSubmission = on(kViewToggleParallelSubmission);
+    frame.lightProbeDisplay = on(kViewLightProbeDisplay);
+    frame.togglePostprocessing = on(kViewTogglePostprocessing);
+    if (const QeRnDebugOption* o = viewOptions[kViewLodGroupRange])
         frame.lodGroupRange = o->getFloat();
-    if (const QeRnDebugOption* o = p.findOption("cullingThreshold"))
+    if (const QeRnDebugOption* o = viewOptions[kViewCullingThreshold])
         frame.cullingThreshold = o->getFloat();
 }
 

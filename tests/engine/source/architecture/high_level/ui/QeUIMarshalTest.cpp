@@ -1,6 +1,7 @@
 // Bound data and marshals: the built-in types' text and steps, bindings made before their block,
-// a replaced block never read again, shared bindings freed after their last user and an unload,
-// the text table's tags, and marshal formats checked before they reach printf.
+// a replaced block never read again (through a binding or a node's copy of it), shared bindings
+// freed after their last user and an unload, the text table's tags, and marshal formats checked
+// before they reach printf.
 #include "QeUICoreRig.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
@@ -197,6 +198,59 @@ TEST_F(ui_core_BoundData, BindingsFollowTheirBlocks)
     EXPECT_EQ(registry.getBlockCount(), 1u);
     registry.releaseBinding(early);
     registry.releaseBinding(lap);
+}
+
+// Hides its node and counts the asks.
+class HidingMarshal final : public QeUIDataSource {
+public:
+    void adjustVisible(QeUIDataBinding&, uint32_t, bool* visible) override
+    {
+        ++asked;
+        *visible = false;
+    }
+    const char* typeName() const override { return "HidingMarshal"; }
+    int asked = 0;
+};
+
+// The node keeps what it read of its binding between frames: each change of the block or the
+// marshal must still reach it at once.
+TEST_F(ui_core_BoundData, ANodesBoundValueFollowsEveryChangeOfItsBlockAndMarshal)
+{
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    MapSettings settings;
+    settings.values = {{"name", "speed"}};
+    QeUINodeBase* node = probe("speedometer");
+    ASSERT_EQ(node->setBoundData(qeUIReadDataBinding(registry, *system.getMarshals(), settings), 0), QE_OK);
+    node->update(0.0f);
+    EXPECT_EQ(node->getBoundValue(4), nullptr) << "no block yet";
+
+    uint32_t first = 1;
+    ASSERT_EQ(registry.add("speed", &first, sizeof(first)), QE_OK);
+    EXPECT_EQ(node->getBoundValue(4), &first) << "published after the first read";
+    EXPECT_EQ(node->getBoundValue(8), nullptr) << "shorter than asked";
+    node->update(0.0f);
+
+    // The replaced memory is freed: a read through a stale copy would be caught by AddressSanitizer.
+    std::unique_ptr<uint32_t> replaced(new uint32_t(2));
+    ASSERT_EQ(registry.add("speed", replaced.get(), sizeof(uint32_t)), QE_OK);
+    EXPECT_EQ(node->getBoundValue(4), replaced.get());
+    uint32_t fresh = 3;
+    ASSERT_EQ(registry.add("speed", &fresh, sizeof(fresh)), QE_OK);
+    replaced.reset();
+    EXPECT_EQ(node->getBoundValue(4), &fresh);
+
+    HidingMarshal hider;
+    node->getBoundData()->binding->setMarshal(&hider, nullptr);
+    node->update(0.0f);
+    EXPECT_EQ(hider.asked, 1) << "a marshal given after the reads is asked";
+    EXPECT_FALSE(node->isShown());
+
+    ASSERT_EQ(registry.remove("speed"), QE_OK);
+    EXPECT_EQ(node->getBoundValue(4), nullptr) << "withdrawn";
+    node->update(0.0f);
+    EXPECT_EQ(hider.asked, 1) << "an unresolved binding's marshal is not asked";
+    node->getBoundData()->binding->setMarshal(nullptr, nullptr);
+    node->release();
 }
 
 TEST_F(ui_core_BoundData, OptionListsAreBlocksTheArrayMarshalsStep)

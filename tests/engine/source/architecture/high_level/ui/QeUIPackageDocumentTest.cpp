@@ -236,6 +236,35 @@ TEST_F(UIPackages, SamplePackageReadsItsLinksAndAttributes)
     EXPECT_FLOAT_EQ(static_cast<QeUIStage*>(stage)->findChildByName("sample_scene_a")->getPositionX(), 0.5f);
 }
 
+// The table remembers recent finds in fewer slots than it has keys: keys sharing a slot take
+// it in turn, and each find still gives its own key's record.
+TEST_F(UIPackages, EveryOverrideKeyFindsItsOwnRecordWhateverItFoundBefore)
+{
+    QeUIOverrideTable& table = *system.getOverrides();
+    constexpr uint32_t kNames = 200;
+    for (uint32_t i = 0; i < kNames; ++i) {
+        QeUIOverride record;
+        record.tint = i;
+        table.set(("shared_slot_" + std::to_string(i)).c_str(), record);
+    }
+    for (uint32_t pass = 0; pass < 3; ++pass) {
+        for (uint32_t n = 0; n < kNames; ++n) {
+            const uint32_t i = pass == 1 ? kNames - 1 - n : (n * 7) % kNames;
+            const uint32_t key = qeUIHashName(("shared_slot_" + std::to_string(i)).c_str());
+            const QeUIOverride* found = table.find(key);
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(found->key, key) << i;
+            EXPECT_EQ(found->tint, i) << i;
+        }
+    }
+    EXPECT_EQ(table.find(qeUIHashName("shared_slot_none")), nullptr);
+    QeUIOverride later;
+    later.tint = 7;
+    table.set("shared_slot_none", later);
+    ASSERT_NE(table.find(qeUIHashName("shared_slot_none")), nullptr) << "a key missed once is found once defined";
+    EXPECT_EQ(table.find(qeUIHashName("shared_slot_none"))->tint, 7u);
+}
+
 TEST_F(UIPackages, OverridesKeepTheirLastDefinitionWhole)
 {
     auto readInto = [&](const std::string& overrides) {

@@ -414,3 +414,27 @@ TEST(QeFixedBlockPool, ExactSizesFromItsBlocks)
     EXPECT_TRUE(small.owns(p));
     EXPECT_EQ(starved.deallocate(p), QE_OK);
 }
+
+// The edges of the pool's buffer: its first and last blocks go back to its list; null and the
+// address right behind the buffer go on to the backing pool, which accepts null and refuses an
+// address it never gave out.
+TEST(QeFixedBlockPool, OnlyItsOwnBlocksGoBackToItsList)
+{
+    std::vector<uint8_t> buffer(1 << 14);
+    QeMemoryHeap backing(buffer.data(), static_cast<uint32_t>(buffer.size()), QeHeapDesc(QeAllocDesc("backing"), 32));
+    QePooledFactoryPool<48> pool(backing, 2, QeAllocDesc("controls"));
+    uint8_t* first = static_cast<uint8_t*>(pool.allocateBlock(48, 16));
+    uint8_t* last = static_cast<uint8_t*>(pool.allocateBlock(48, 16));
+    ASSERT_EQ(first, pool.getBase());
+    ASSERT_EQ(last, first + 48);
+    EXPECT_EQ(pool.deallocateBlock(nullptr), QE_OK);
+    EXPECT_EQ(pool.getBlocksInUse(), 2u);
+    EXPECT_EQ(pool.deallocateBlock(last + 48), QE_EINVAL);
+    EXPECT_EQ(pool.getBlocksInUse(), 2u);
+    EXPECT_EQ(pool.deallocate(last), QE_OK);
+    EXPECT_EQ(pool.deallocateBlock(first), QE_OK);
+    EXPECT_EQ(pool.getBlocksInUse(), 0u);
+    EXPECT_EQ(pool.allocateBlock(48, 16), first); // last freed first
+    EXPECT_EQ(pool.allocate(48, 16), last);
+    EXPECT_EQ(statsOf(backing).liveCount, 1u); // the buffer alone
+}

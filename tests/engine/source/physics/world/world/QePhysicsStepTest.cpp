@@ -4,6 +4,7 @@
 
 #include "engine/source/physics/world/world/QePhysicsTestWorkers.h"
 #include "engine/source/physics/world/world/QePhysicsTestWorld.h"
+#include "base/core/threads/QeThread.h"
 #include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/shapes/QePhysicsGeom.h"
 #include "physics/world/world/QePhysicsBody.h"
@@ -292,11 +293,17 @@ TEST_F(QePhysicsStep, PostStepTellsTheListenersOfActiveBodies)
 namespace {
 
 std::atomic<uint32_t> ranJobs{0};
+std::atomic<uint64_t> firstJobThread{0}; // the thread that last ran a group's job 0
 
 class CountedJob : public QePhysicsJob {
 public:
     explicit CountedJob(uint32_t index) : QePhysicsJob(index) {}
-    void work() override { ranJobs.fetch_add(1); }
+    void work() override
+    {
+        if (index == 0)
+            firstJobThread.store(qeGetCurrentThreadId());
+        ranJobs.fetch_add(1);
+    }
     const char* getName() const override { return "CountedJob"; }
     uint32_t getSize() const override { return sizeof(*this); }
 };
@@ -356,6 +363,36 @@ TEST_F(QePhysicsStep, TheWaitingThreadRunsTheJobsNoWorkerHasTaken)
         }
         ranJobs = 0;
         set.detachAll();
+    }
+    EXPECT_EQ(pool.getLiveCount(), 0);
+}
+
+// The owner runs a group's first share itself as it starts the group: a group of one job (one
+// worker, no extra job) then never wakes the worker, and its job has run when start returns.
+TEST_F(QePhysicsStep, TheStartingThreadRunsTheFirstShareSoAOneJobGroupWakesNoWorker)
+{
+    qetest::QeTestHeap heap("physics first share", 1u << 20);
+    QeTestPool pool;
+    {
+        qetest::RunningWorkers workers(heap, 1);
+        QeWorkerThread& worker = *workers.workers[0];
+        QePhysicsJobGroup group(&workers.set, QE_PHYSICS_MAX_WORLD_JOBS, &pool, makeCounted, nullptr, 0u);
+        ASSERT_EQ(group.rebuild(), QE_OK);
+        ASSERT_EQ(group.getJobCount(), 1u);
+        ASSERT_TRUE(qetest::waitUntil([&] { return worker.isAsleep(); })) << "the idle worker never slept";
+        const uint32_t wakes = worker.wakeCount();
+        ranJobs = 0;
+        for (uint32_t round = 1; round <= 20; ++round) {
+            firstJobThread = 0;
+            EXPECT_EQ(group.start(), QE_OK);
+            EXPECT_EQ(ranJobs.load(), round) << "ran before start returned";
+            EXPECT_EQ(firstJobThread.load(), qeGetCurrentThreadId());
+            EXPECT_EQ(group.wait(), QE_OK);
+        }
+        EXPECT_FALSE(workers.set.hasPending());
+        EXPECT_EQ(worker.wakeCount(), wakes);
+        EXPECT_TRUE(worker.isAsleep());
+        ranJobs = 0;
     }
     EXPECT_EQ(pool.getLiveCount(), 0);
 }

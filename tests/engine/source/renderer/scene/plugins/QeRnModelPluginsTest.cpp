@@ -560,6 +560,29 @@ TEST_F(RnModelPluginsTest, NewModelCommandJobsSplitTheCostIntoAtMostTwentyJobs)
     }
 }
 
+TEST_F(RnModelPluginsTest, NewModelQueueAsksForTheChainOnlyWhenItsCostIsWorthAJob)
+{
+    QeRnModelResource* model = bodyAndWheel(40);
+    QeRnNewModelPlugin plugin(&pool, 4, 2, 128);
+    QeRnNewModelCreate create = {};
+    create.model = model;
+    auto* object = static_cast<QeRnNewModelObject*>(plugin.createObject(&create));
+    // Commands of cost 1 each: the chain is worth its kick from kChainWorthCost of them on.
+    const uint32_t worth = uint32_t(QeRnNewModelPlugin::kChainWorthCost);
+    const struct {
+        uint32_t commands;
+        bool jobs;
+    } cases[] = {{0, false}, {1, false}, {worth - 1, false}, {worth, true}, {worth + 40, true}};
+    for (const auto& c : cases) {
+        for (uint32_t k = 0; k < c.commands; ++k)
+            plugin.queueCommand(*object, QE_RN_NEW_MODEL_SHOW, nullptr, 0);
+        EXPECT_EQ(plugin.hasJobsToSubmit(), c.jobs) << c.commands;
+        plugin.endJobs();
+        EXPECT_FALSE(plugin.hasJobsToSubmit()) << "an emptied queue asks for nothing, after " << c.commands;
+    }
+    plugin.destroyObject(object);
+}
+
 TEST_F(RnModelPluginsTest, NewModelQueueThatCannotGrowRunsWhatItHoldsFirst)
 {
     QeRnModelResource* model = bodyAndWheel(40);

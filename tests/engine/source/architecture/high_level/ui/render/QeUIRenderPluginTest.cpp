@@ -541,9 +541,17 @@ public:
         ++asked;
         return source.texture == madeAsset ? &pictured : nullptr;
     }
+    const QeUIMaterialBlock* targetMaterialsOf(const QeUIDrawInfo&, const char* target) override
+    {
+        targetsAsked.push_back(target);
+        return !madeTarget.empty() && madeTarget == target ? &targeted : nullptr;
+    }
     uint64_t madeAsset = 0;
     QeUIMaterialBlock pictured{};
     uint32_t asked = 0;
+    std::string madeTarget;
+    QeUIMaterialBlock targeted{};
+    std::vector<std::string> targetsAsked;
 };
 
 // The picture a node binds gives the texture when the element's own override names none; its
@@ -602,6 +610,257 @@ TEST_F(UIRenderPlugin, APictureGivesTheTextureTheDrawOverrideLacks)
     plugin->submitItem(element, &geometry, plain);
     EXPECT_EQ(source.asked, 0u);
     plugin->setDrawSource(nullptr);
+}
+
+// A render target's picture comes first: the one an override names, else the off-screen
+// target the element reads when its override names no texture (or it has none).
+TEST_F(UIRenderPlugin, ARenderTargetsPictureComesBeforeATextureAsset)
+{
+    QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
+    info.plainMaterials = &plainMaterial;
+    PictureSource source;
+    source.madeAsset = 0x1234;
+    source.pictured = QeUIMaterialBlock{0x777, plugin->getPassMask(), &bindings};
+    source.madeTarget = "ui_off_screen_rt_1_p1";
+    source.targeted = QeUIMaterialBlock{0x888, plugin->getPassMask(), &bindings};
+    plugin->setDrawSource(&source);
+    QeUIOverride portrait{};
+    portrait.setBits = QeUIOverride::textureSet;
+    portrait.texture = 0x1234;
+    QeUIOverride mirror = portrait; // a target and an asset: the target holds
+    mirror.setBits |= QeUIOverride::renderTargetSet;
+    mirror.setRenderTargetInput("ui_off_screen_rt_1_p1", 21);
+    QeUIOverride pendingTarget = mirror;
+    pendingTarget.setRenderTargetInput("ui_off_screen_rt_0_p2", 21);
+    QeUIOverride tint{};
+    tint.setBits = QeUIOverride::tintSet;
+    QeUIOverride object{};
+    object.setBits = QeUIOverride::textureObjectSet;
+    struct Row {
+        const char* label;
+        const QeUIOverride* drawOverride;
+        uint8_t inputTarget;
+        const char* asked; // the target asked for; null: none
+        const QeUIMaterialBlock* materials;
+    } rows[] = {
+        {"named target", &mirror, kQeUINoTarget, "ui_off_screen_rt_1_p1", &source.targeted},
+        {"named target not made", &pendingTarget, kQeUINoTarget, "ui_off_screen_rt_0_p2", &material},
+        {"input target", nullptr, 1, "ui_off_screen_rt_1_p1", &source.targeted},
+        {"input target under a tint", &tint, 1, "ui_off_screen_rt_1_p1", &source.targeted},
+        {"input target not made", nullptr, 2, "ui_off_screen_rt_0_p2", &material},
+        {"own asset before the input target", &portrait, 1, nullptr, &source.pictured},
+        {"own texture object before the input target", &object, 1, nullptr, &material},
+        {"tint without a target", &tint, kQeUINoTarget, nullptr, &plainMaterial},
+        {"input target past the table", nullptr, 12, nullptr, &material},
+    };
+    const QeUIColourRecord colour;
+    for (const Row& row : rows) {
+        source.targetsAsked.clear();
+        const QeUIItemSettings settings{&kIdentity, row.drawOverride, &colour, QeVector4{0, 0, 0, 0}, 0,
+                                        uint8_t(kQeUIKindOsd | 8 | 15 << 4), row.inputTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &geometry, settings);
+        EXPECT_EQ(plugin->getItem(plugin->getItemCount() - 1).materials, row.materials) << row.label;
+        if (row.asked != nullptr) {
+            ASSERT_EQ(source.targetsAsked.size(), 1u) << row.label;
+            EXPECT_EQ(source.targetsAsked[0], row.asked) << row.label;
+        } else {
+            EXPECT_TRUE(source.targetsAsked.empty()) << row.label;
+        }
+    }
+    plugin->setDrawSource(nullptr);
+}
+
+// Element items standing still are kept from two frames back: whatever changed, an item left in
+// place is the one a plug-in without the frames before makes of the same walk.
+TEST_F(UIRenderPlugin, ElementItemsLeftInPlaceAreThoseMadeAnew)
+{
+    info.constantSize = 112;
+    for (int16_t& offset : info.offsets)
+        offset = -1;
+    info.offsets[kQeUIParamInstanceModel] = 0;
+    info.offsets[kQeUIParamFontTintColor] = 64;
+    info.offsets[kQeUIParamLoadFillControl] = 80;
+    info.offsets[kQeUIParamStaticControl] = 96;
+    QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
+    QeUIDrawInfo otherInfo = info; // a second geometry's
+    QeUIGeometry other{2, kIdentity, qeUIEmptyBox(), 1, &otherInfo};
+    const QeUIMaterialBlock twoMaterials[2] = {material, plainMaterial};
+    PictureSource source;
+    source.pictured = QeUIMaterialBlock{0x777, plugin->getPassMask(), &bindings};
+    QeUIOverride portrait{};
+    portrait.setBits = QeUIOverride::textureSet;
+    portrait.texture = 0x1234;
+    QeUIOverride tint{};
+    tint.setBits = QeUIOverride::tintSet;
+    QeUILightBinding binding{};
+    qetest::QeTestPool pool;
+    QeUIOverrideTable table(pool);
+
+    struct Submission {
+        const QeUIGeometry* geometry;
+        QeMatrix4 world;
+        QeUIColourRecord colour;
+        QeVector4 size{1, 1, 0, 0};
+        const QeUIOverride* drawOverride = nullptr;
+        const QeUIOverride* picture = nullptr;
+        uint32_t context = 0;
+        uint8_t renderByte = uint8_t(kQeUIKind2D | 8 | 15 << 4);
+        uint8_t inputTarget = kQeUINoTarget, outputTarget = kQeUINoTarget, staticControl = 0;
+        bool clipped = false;
+    };
+    std::vector<Submission> walk(3);
+    walk[0].geometry = &geometry;
+    walk[1].geometry = &other;
+    walk[2].geometry = &geometry;
+    for (size_t i = 0; i < walk.size(); ++i) {
+        walk[i].world = kIdentity;
+        walk[i].world.row[3] = QeVector4{float(i), 1, -5, 1};
+    }
+    const QeUILightBinding* light = nullptr;
+    NameTable otherNames;
+    otherNames.firstScene = 40;
+    bool otherScenes = false, withDefault = false;
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        bool refill = false; // the walk is started again once
+    } steps[] = {
+        {"first", [] {}},
+        {"other half", [] {}},
+        {"unchanged", [] {}},
+        {"unchanged, other half", [] {}},
+        {"moved", [&] { walk[1].world.row[3].x = 7.0f; }},
+        {"other half, moved", [] {}},
+        {"recoloured", [&] { walk[0].colour.colour.y = 0.25f; }},
+        {"filled", [&] { walk[0].colour.fill = 0.5f; }},
+        {"shifted in hue", [&] { walk[2].colour.shift.x = 0.125f; }},
+        {"resized", [&] { walk[2].size.x = 3.0f; }},
+        {"another context", [&] { walk[1].context = 9; }},
+        {"another layer", [&] { walk[1].renderByte = uint8_t(kQeUIKind2D | 8 | 12 << 4); }},
+        {"another kind", [&] { walk[0].renderByte = uint8_t(kQeUIKindOsd | 8 | 15 << 4); }},
+        {"static", [&] { walk[2].staticControl = 1; }},
+        {"read target", [&] { walk[2].inputTarget = 3; }},
+        {"clipped", [&] { walk[1].clipped = true; }},
+        {"other half, clipped", [] {}},
+        {"lit", [&] { light = &binding; }},
+        {"other half, lit", [] {}},
+        {"tinted", [&] {
+             info.plainMaterials = &plainMaterial;
+             walk[0].drawOverride = &tint;
+         }},
+        {"a picture pending", [&] {
+             plugin->setDrawSource(&source);
+             walk[0].picture = &portrait;
+         }},
+        {"the picture made", [&] { source.madeAsset = 0x1234; }},
+        {"other half, the picture made", [] {}},
+        {"a Default override", [&] {
+             QeUIOverride plainDefault{};
+             plainDefault.setBits = QeUIOverride::tintSet;
+             table.set("Default", plainDefault);
+             plugin->setOverrideTable(&table);
+             withDefault = true;
+         }},
+        {"drawing data grown in place", [&] { otherInfo.sphere.w = 2.0f; }},
+        {"a second material in place", [&] {
+             otherInfo.materials = twoMaterials;
+             otherInfo.materialCount = 2;
+         }},
+        {"another layout in place", [&] {
+             otherInfo.offsets[kQeUIParamStaticControl] = -1;
+             otherInfo.offsets[kQeUIParamFontTintColor] = 96;
+         }},
+        {"other half, another layout", [] {}},
+        {"the geometry turned", [&] { other.transform.row[3] = QeVector4{0, 2, 0, 1}; }},
+        {"other half, turned", [] {}},
+        {"turned back", [&] { other.transform = kIdentity; }},
+        {"constants moved on", [&] { walk.insert(walk.begin(), walk[1]); }},
+        {"other half, moved on", [] {}},
+        {"other scenes bound", [&] {
+             ASSERT_EQ(plugin->bindScenes(otherNames), QE_OK);
+             otherScenes = true;
+         }},
+        {"other half, other scenes", [] {}},
+        {"walked again", [] {}, true},
+        {"other half, walked again", [] {}, true},
+    };
+
+    auto fillFrom = [&](QeUIRenderPlugin& target) {
+        target.setLightBinding(light);
+        for (const Submission& s : walk) {
+            QeUIItemSettings settings{&s.world, s.drawOverride, &s.colour, s.size, s.context, s.renderByte,
+                                      s.inputTarget, s.outputTarget, s.staticControl};
+            settings.picture = s.picture;
+            const bool pushed = s.clipped && target.pushClipRect(0.25f, 0.75f, 0.0f, 0.5f);
+            target.submitItem(element, s.geometry, settings);
+            if (pushed)
+                target.popClipRect();
+        }
+        target.setLightBinding(nullptr);
+    };
+    uint32_t frame = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        plugin->beginFrame();
+        ++frame;
+        if (step.refill) {
+            fillFrom(*plugin);
+            plugin->resetFill();
+        }
+        fillFrom(*plugin);
+
+        auto made = std::make_unique<QeUIRenderPlugin>();
+        QeUIRenderPlugin& fresh = *made;
+        ASSERT_EQ(fresh.bindPasses(names), QE_OK);
+        ASSERT_EQ(fresh.bindScenes(otherScenes ? otherNames : names), QE_OK);
+        fresh.setDrawSource(plugin->getDrawSource());
+        fresh.setOverrideTable(withDefault ? &table : nullptr);
+        for (uint32_t f = 0; f < frame; ++f) // the same half, so the same light registers
+            fresh.beginFrame();
+        fillFrom(fresh);
+
+        ASSERT_EQ(plugin->getItemCount(), fresh.getItemCount());
+        EXPECT_EQ(plugin->getRecordCount(), fresh.getRecordCount());
+        EXPECT_EQ(plugin->getConstantBytesUsed(), fresh.getConstantBytesUsed());
+        for (uint32_t i = 0; i < fresh.getItemCount(); ++i) {
+            SCOPED_TRACE("item " + std::to_string(i));
+            const QeUIDrawItem& kept = plugin->getItem(i);
+            const QeUIDrawItem& anew = fresh.getItem(i);
+            EXPECT_EQ(memcmp(&kept.sphere, &anew.sphere, sizeof kept.sphere), 0);
+            EXPECT_EQ(memcmp(&kept.sceneMask, &anew.sceneMask, sizeof kept.sceneMask), 0);
+            EXPECT_EQ(kept.passBits, anew.passBits);
+            EXPECT_EQ(kept.stageId, anew.stageId);
+            EXPECT_EQ(kept.materialCount, anew.materialCount);
+            EXPECT_EQ(kept.drawInfo, anew.drawInfo);
+            EXPECT_EQ(kept.materials, anew.materials);
+            EXPECT_EQ(kept.lightConstants, anew.lightConstants);
+            EXPECT_EQ(kept.renderByte, anew.renderByte);
+            EXPECT_EQ(kept.clipSlot, anew.clipSlot);
+            EXPECT_EQ(kept.sortGroup, anew.sortGroup);
+            EXPECT_EQ(kept.inputTarget, anew.inputTarget);
+            EXPECT_EQ(kept.outputTarget, anew.outputTarget);
+            EXPECT_EQ(kept.staticControl, anew.staticControl);
+            EXPECT_EQ(kept.runCount, anew.runCount);
+            EXPECT_EQ(kept.element, anew.element);
+            EXPECT_EQ(kept.geometry, anew.geometry);
+            EXPECT_EQ(kept.override, anew.override);
+            EXPECT_EQ(kept.lightBinding, anew.lightBinding);
+            EXPECT_EQ(kept.textureSource, anew.textureSource);
+            EXPECT_EQ(memcmp(&kept.world, &anew.world, sizeof kept.world), 0);
+            EXPECT_EQ(memcmp(&kept.colour, &anew.colour, offsetof(QeUIColourRecord, fill) + sizeof(float)), 0);
+            EXPECT_EQ(memcmp(&kept.size, &anew.size, sizeof kept.size), 0);
+            EXPECT_EQ(kept.context, anew.context);
+            ASSERT_EQ(kept.constantsSize, anew.constantsSize);
+            ASSERT_EQ(kept.constants != nullptr, anew.constants != nullptr);
+            if (anew.constants != nullptr) {
+                EXPECT_EQ(memcmp(kept.constants, anew.constants, anew.constantsSize), 0);
+            }
+        }
+        fresh.setDrawSource(nullptr);
+    }
+    plugin->setDrawSource(nullptr);
+    plugin->setOverrideTable(nullptr);
 }
 
 TEST_F(UIRenderPlugin, ViewsWithoutUIGetNoJobsAndTheCamerasAreSetOncePerFrame)

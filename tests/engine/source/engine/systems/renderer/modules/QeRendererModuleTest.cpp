@@ -299,6 +299,46 @@ TEST_F(RendererModuleTest, BlankOnNoPvsPrintsOnlyWhenItChanges)
     EXPECT_FALSE(module.getRenderer()->getFrameOptions().blankOnNoPvs);
 }
 
+TEST_F(RendererModuleTest, EachFrameTakesTheViewOptionsOfTheSetInUse)
+{
+    start();
+    const QeRendererFrameOptions& options = module.getRenderer()->getFrameOptions();
+    struct Case {
+        const char* command;
+        bool (*holds)(const QeRendererFrameOptions&);
+    };
+    static const Case cases[] = {
+        {"dv togglepvs:1", [](const QeRendererFrameOptions& o) { return !o.usePvs; }},
+        {"dv togglepvs:0", [](const QeRendererFrameOptions& o) { return o.usePvs; }},
+        {"dv toggleTrack:1", [](const QeRendererFrameOptions& o) { return o.toggleTrack; }},
+        {"dv pvsInvert:1", [](const QeRendererFrameOptions& o) { return o.pvsInvert; }},
+        {"dv toggleForceMaxLOD:1", [](const QeRendererFrameOptions& o) { return o.toggleForceMaxLOD; }},
+        {"dv togglePostprocessing:1", [](const QeRendererFrameOptions& o) { return o.togglePostprocessing; }},
+        {"dv lodGroupRange:7", [](const QeRendererFrameOptions& o) { return o.lodGroupRange == 7.0f; }},
+        {"dv cullingThreshold:0.5", [](const QeRendererFrameOptions& o) { return o.cullingThreshold == 0.5f; }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QeDebugConsole::execute(c.command), QE_OK) << c.command;
+        frame();
+        EXPECT_TRUE(c.holds(options)) << c.command;
+    }
+    // A set handed over later holds one option: the others read as absent from the next frame.
+    QeRnDebugParameters* own = module.getDebugParameters();
+    QeRnDebugParameters handed;
+    ASSERT_EQ(handed.addBool("toggleTrack", nullptr, false, nullptr), QE_OK);
+    module.setDebugParameters(&handed);
+    frame();
+    EXPECT_FALSE(options.toggleTrack);
+    EXPECT_FALSE(options.pvsInvert);
+    EXPECT_TRUE(options.usePvs);
+    EXPECT_EQ(options.lodGroupRange, 7.0f) << "an absent float option leaves the frame's value";
+    // An option added to the set counts from the next frame.
+    ASSERT_EQ(handed.addBool("togglepvs", nullptr, true, nullptr), QE_OK);
+    frame();
+    EXPECT_FALSE(options.usePvs);
+    module.setDebugParameters(own);
+}
+
 TEST_F(RendererModuleTest, RenderTargetCommandsCheckTheirArguments)
 {
     start();

@@ -4,6 +4,7 @@
 // record; the renderer's reset takes the device objects and the next frame makes them again. A
 // data folder without the built shaders draws nothing and says so once.
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
+#include "engine/source/renderer/scene/frame/QeRecordingContext.h"
 #include "engine/systems/services/QeUIPictureFiles.h"
 #include "engine/systems/services/QeUIRendererDrawData.h"
 #include "engine/systems/services/QeUIRendererPlugin.h"
@@ -11,7 +12,12 @@
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
+#include "renderer/device/gfx/QeGfxDescriptions.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
+#include "renderer/scene/frame/QeRnCommandInterpreter.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
+#include "renderer/scene/pipeline/QeRnSceneManager.h"
+#include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
@@ -104,7 +110,85 @@ protected:
     std::unique_ptr<QeUIRendererDrawData> data;
 };
 
+// Keeps the samplers and textures a material's state binds.
+class SamplerContext final : public qetest::QeRecordingContext {
+public:
+    void setStageSampler(QeGfxStage, uint32_t, QeGfxSamplerState* sampler) override { samplers.push_back(sampler); }
+    void setStageTexture(QeGfxStage, uint32_t, const QeGfxObject* texture) override { textures.push_back(texture); }
+    std::vector<QeGfxSamplerState*> samplers;
+    std::vector<const QeGfxObject*> textures;
+};
+
+// The texture a material's state binds; null when it binds none or several.
+const QeGfxObject* textureOf(const QeUIMaterialBlock* block)
+{
+    const auto& material = *static_cast<const QeUIRendererMaterial*>(block->bindings);
+    if (material.stateBlock == nullptr)
+        return nullptr;
+    SamplerContext context;
+    QeRnDrawStateCache cache;
+    cache.clear(nullptr, 0, nullptr, 0);
+    if (qeRnExecuteCommandBytes(context, material.stateBlock, material.stateBytes, cache) != QE_OK ||
+        context.textures.size() != 1)
+        return nullptr;
+    return context.textures[0];
+}
+
 } // namespace
+
+// Glyph pages are distance fields read between their texels, pictures are drawn smaller than
+// they are: every material samples with linear minification, magnification and mips, clamped.
+TEST_F(UIRendererDrawData, EveryMaterialSamplesThroughOneLinearClampedSampler)
+{
+    const std::string shaders = qetest::binaryDir() + "/data/shaders/";
+    const std::string code[4] = {qetest::readFile(shaders + "ui_element.vs.qsh"), qetest::readFile(shaders + "ui_element.ps.qsh"),
+                                 qetest::readFile(shaders + "ui_glyph.vs.qsh"), qetest::readFile(shaders + "ui_glyph.ps.qsh")};
+    for (const std::string& shader : code)
+        ASSERT_FALSE(shader.empty());
+    QeUIRendererMaterials materials;
+    ASSERT_EQ(materials.createElement(*device, code[0].data(), uint32_t(code[0].size()), code[1].data(),
+                                      uint32_t(code[1].size()), plugin->getDefaultStage()),
+              QE_OK);
+    ASSERT_EQ(materials.createGlyph(*device, code[2].data(), uint32_t(code[2].size()), code[3].data(),
+                                    uint32_t(code[3].size()), plugin->getDefaultStage()),
+              QE_OK);
+    const uint8_t distances[16] = {0, 64, 128, 255, 0, 64, 128, 255, 0, 64, 128, 255, 0, 64, 128, 255};
+    const uint8_t texels[4 * 4 * 4] = {};
+    uint32_t page = 0, picture = 0;
+    ASSERT_EQ(materials.addGlyphPage(*device, distances, 4, 4, &page), QE_OK);
+    ASSERT_EQ(materials.addPicture(*device, texels, 4, 4, &picture), QE_OK);
+
+    struct Material {
+        const char* name;
+        const QeUIRendererMaterial& material;
+    } const cases[] = {{"panel", materials.getElement()},
+                       {"plain colour", materials.getPlainElement()},
+                       {"glyph page", materials.getGlyphPage(page)},
+                       {"picture", materials.getPicture(picture)}};
+    QeGfxSamplerState* shared = nullptr;
+    for (const Material& c : cases) {
+        SCOPED_TRACE(c.name);
+        SamplerContext context;
+        QeRnDrawStateCache cache;
+        cache.clear(nullptr, 0, nullptr, 0);
+        ASSERT_EQ(qeRnExecuteCommandBytes(context, c.material.stateBlock, c.material.stateBytes, cache), QE_OK);
+        ASSERT_EQ(context.samplers.size(), 1u);
+        QeGfxSamplerState* sampler = context.samplers[0];
+        ASSERT_NE(sampler, nullptr);
+        if (shared == nullptr)
+            shared = sampler;
+        EXPECT_EQ(sampler, shared) << "one sampler state for every material";
+        const QeGfxSamplerStateDesc& desc = sampler->getDesc();
+        EXPECT_EQ(desc.filter, 7u) << "linear minification, magnification and mip";
+        EXPECT_EQ(desc.addressU, 3u);
+        EXPECT_EQ(desc.addressV, 3u);
+        EXPECT_EQ(desc.addressW, 3u);
+        EXPECT_EQ(desc.mipLodBias, 0.0f);
+        EXPECT_EQ(desc.maxAnisotropy, 1u);
+        EXPECT_EQ(desc.comparison, 1u);
+    }
+    materials.destroy(*device);
+}
 
 TEST_F(UIRendererDrawData, AGeometrysRecordDrawsOnlyAfterTheRenderThreadMadeItsObjects)
 {
@@ -245,6 +329,70 @@ TEST_F(UIRendererDrawData, TheWalkTakesItsGeometriesDrawingDataFromTheSource)
 // draws the geometry's own look until the render thread made its texture; then its own material
 // (the element's over the picture) draws. An asset without a file, and a file that is no picture,
 // never draw; the renderer's reset takes the texture and the next frame makes it again.
+// A render target drawn as a picture is looked up by name at each frame start: its material
+// follows the target the renderer made last, and draws the panel once the target is gone.
+TEST_F(UIRendererDrawData, ARenderTargetDrawsAsAPictureWhileTheRendererHasIt)
+{
+    const std::string folder = qetest::scratchDir("ui_draw_data_targets");
+    std::filesystem::create_directory_symlink(qetest::binaryDir() + "/data/shaders", folder + "/shaders");
+    makeData(folder);
+    plugin->setDrawSource(data.get());
+    QeRnSceneManager scenes(pool, pool, *device, passes, 4096, 1024);
+    QeRnRenderTarget* target = scenes.createRenderTarget("ui_off_screen_rt_1_p1");
+    ASSERT_NE(target, nullptr);
+    QeGfxRenderTarget2D* first = device->createRenderTarget2D(QeGfxRenderTarget2DDesc{0, 8, 8, 1, 0x2000, 0});
+    QeGfxRenderTarget2D* second = device->createRenderTarget2D(QeGfxRenderTarget2DDesc{0, 16, 16, 1, 0x2000, 0});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    QeUIGeometry panel = geometry(31, 1.0f);
+    Element element;
+    const QeMatrix4 world{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
+    const QeUIColourRecord colour;
+    QeUIOverride mirror{};
+    mirror.setBits = QeUIOverride::renderTargetSet;
+    mirror.setRenderTargetInput("ui_off_screen_rt_1_p1", 21);
+    const auto submit = [&](const QeUIOverride* source, uint8_t inputTarget) -> const QeUIMaterialBlock* {
+        const QeUIItemSettings settings{&world, source, &colour, QeVector4{1, 1, 0, 0}, 0,
+                                        uint8_t(kQeUIKind2D | 8 | 15 << 4), inputTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &panel, settings);
+        return plugin->getItem(plugin->getItemCount() - 1).materials;
+    };
+    submit(&mirror, kQeUINoTarget);
+    ASSERT_NE(panel.drawInfo, nullptr);
+    const QeUIMaterialBlock* own = panel.drawInfo->materials;
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own) << "not looked up yet";
+    EXPECT_EQ(data->getTargetCount(), 1u) << "a name is filed once";
+
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own) << "the renderer has not made it";
+    target->object = first;
+    data->prepare(*device, &scenes);
+    const QeUIMaterialBlock* drawn = submit(&mirror, kQeUINoTarget);
+    ASSERT_NE(drawn, own);
+    EXPECT_EQ(textureOf(drawn), first);
+    EXPECT_EQ(submit(nullptr, 1), drawn) << "the element reading off-screen target 1 draws the same";
+    target->object = second;
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(textureOf(drawn), second) << "made anew: the same block follows it";
+    target->object = nullptr;
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own);
+    const QeGfxObject* left = textureOf(drawn);
+    EXPECT_NE(left, nullptr);
+    EXPECT_NE(left, second) << "a block kept from before draws the panel, not a target that is gone";
+    target->object = first;
+    data->prepare(*device, &scenes);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), drawn);
+    data->prepare(*device, nullptr);
+    EXPECT_EQ(submit(&mirror, kQeUINoTarget), own) << "no renderer, no target";
+
+    target->object = nullptr;
+    device->destroy(first);
+    device->destroy(second);
+    plugin->setDrawSource(nullptr);
+}
+
 TEST_F(UIRendererDrawData, APictureDrawsItsOwnTextureOnceTheRenderThreadMadeIt)
 {
     const std::string folder = qetest::scratchDir("ui_draw_data_pictures");
