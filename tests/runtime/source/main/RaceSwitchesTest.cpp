@@ -680,7 +680,6 @@ TEST(RaceSwitches, ANavigationScriptPlaysTheMenusAndNamesItsPictureFolder)
         {"Race.uiScript", "true"},
         {"Input.scriptedPads", "true"},
         {"Input.scriptFile", ""},
-        {"FrameCapture.onRequest", "true"},
         {"FrameCapture.exit", "false"},
         {"Renderer.Gfx.backend", "gl"},
     };
@@ -689,6 +688,7 @@ TEST(RaceSwitches, ANavigationScriptPlaysTheMenusAndNamesItsPictureFolder)
         config.getString(key, value, sizeof(value), "?");
         EXPECT_STREQ(value, want) << key;
     }
+    EXPECT_FALSE(config.has("FrameCapture.onRequest"));
     // Without pictures nothing is drawn.
     RaceSwitches blind;
     ASSERT_EQ(parse({"-race", "oval", "-headless", "-ui_nav", "a.nav"}, &blind), qevo::QE_OK);
@@ -718,9 +718,11 @@ TEST(RaceSwitches, ANavigationScriptWithoutARacePlaysTheMenusOnTheSameFixedStep)
     const std::pair<const char*, const char*> expected[] = {
         {"UI.navScript", "/work/tw/demo.nav"}, {"UI.navOut", "/work/tw/out"},   {"Input.scriptedPads", "true"},
         {"Window.headless", "true"},           {"TimeManager.mode", "fixed"},   {"TimeManager.framePacing", "false"},
-        {"RaceView.frontEnd", "true"},         {"FrameCapture.onRequest", "true"}, {"Renderer.Gfx.backend", "gl"},
+        {"RaceView.frontEnd", "true"},         {"Renderer.Gfx.backend", "gl"},
         {"Input.maxPlayers", "4"}, // a pad for each of the player join's quadrants
     };
+    // A capture by name draws the frame it writes; taking frames on request would draw them all.
+    EXPECT_FALSE(config.has("FrameCapture.onRequest"));
     for (const auto& [key, want] : expected) {
         char value[300] = "?";
         config.getString(key, value, sizeof(value), "?");
