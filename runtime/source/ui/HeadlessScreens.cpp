@@ -334,17 +334,18 @@ bool HeadlessScreens::isSelectPressed()
     static const qevo::QeInputActionIdWrapper back("Menu Back");
     const bool pressed = commandLineRace != 0 || newPress(input, select, &selectWasDown);
     const bool backPressed = newPress(input, back, &backWasDown);
-    noteSelectingPlace();
-    if (followPlayerScreens(pressed, backPressed))
-        return false;
-    if (isFrontEndUp() && isSame(frontEndScreenUp(), kOptionsScreen))
-        followResolutionRow(pressed);
-    if (backPressed && isFrontEndUp())
-        goBackToMainMenu();
+    // Read once an update: a second read in the same update would see no new press.
     static const qevo::QeInputActionIdWrapper left("Menu Left");
     static const qevo::QeInputActionIdWrapper right("Menu Right");
     const bool leftPressed = newPress(input, left, &leftWasDown);
     const bool rightPressed = newPress(input, right, &rightWasDown);
+    noteSelectingPlace();
+    if (followPlayerScreens(pressed, backPressed))
+        return false;
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kOptionsScreen))
+        followResolutionRow(pressed, leftPressed, rightPressed);
+    if (backPressed && isFrontEndUp())
+        goBackToMainMenu();
     if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
         moveAmongRaceSetUpLists(rightPressed ? 1 : int32_t(kRaceSetUpListCount) - 1);
     pressFiresPoint = false;
@@ -728,12 +729,8 @@ void HeadlessScreens::handJoinedPlayersToEvent()
         selection->setIndex(joined > 1 ? joined - 1 : 0);
 }
 
-void HeadlessScreens::followResolutionRow(bool selectPressed)
+void HeadlessScreens::followResolutionRow(bool selectPressed, bool leftPressed, bool rightPressed)
 {
-    static const qevo::QeInputActionIdWrapper left("Menu Left");
-    static const qevo::QeInputActionIdWrapper right("Menu Right");
-    const bool leftPressed = newPress(input, left, &leftWasDown);
-    const bool rightPressed = newPress(input, right, &rightWasDown);
     Manager* manager = game::GameEventStructureFacade::findUIManager(game);
     if (manager == nullptr || blocks.videoRowSelection().getIndex() != ScreenBlocks::kRowResolution)
         return;

@@ -146,7 +146,7 @@ private:
     void handJoinedPlayersToEvent();
     // The options screen's resolution row: Left and Right step the UI manager's chosen mode, and
     // Select commits it as a display change the options control applies and reverts unless kept.
-    void followResolutionRow(bool selectPressed);
+    void followResolutionRow(bool selectPressed, bool leftPressed, bool rightPressed);
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
@@ -186,8 +186,6 @@ private:
     bool pressFiresPoint = false;         // this update's press moves the flow on
     bool resultsTraced = false;           // this visit's results rows are in the trace
     bool postRaceLeft = false;            // the post-race point fired; the flow has not moved yet
-    bool leftWasDown = false;
-    bool rightWasDown = false;
     PlayerJoin join;
     int32_t leadPlace = -1;                  // the device place that pressed on the title
     const char* shownPlayerScreen = nullptr; // the profile or join screen up in the last update
