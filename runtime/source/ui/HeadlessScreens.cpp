@@ -284,7 +284,7 @@ void HeadlessScreens::presentScreen(const char* screen)
     if (std::strcmp(presented, screen) != 0) {
         presented = screen;
         node->setVisible(true);
-        entryPending = isFrontEndMenu(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
+        entryPending = isFrontEndMenu(screen) || isPlayerScreen(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
                        isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }

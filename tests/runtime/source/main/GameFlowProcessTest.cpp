@@ -386,14 +386,25 @@ struct MenuRows {
     uint32_t rows;
 };
 
+constexpr float kPixelsPerUnit = 86.1f; // of a 1280 x 720 frame, at the layouts' depth
+
 MenuBox highlightBox(const MenuRows& menu, uint32_t row)
 {
-    constexpr float kPixelsPerUnit = 86.1f;
     constexpr float kFrameHeight = 0.6f;
     constexpr uint32_t kInset = 4; // pixels: the frame's edges are blended
     const float top = menu.bottom - float(row) * menu.pitch + kFrameHeight;
     return {uint32_t(640.0f + menu.left * kPixelsPerUnit) + kInset, uint32_t(360.0f - top * kPixelsPerUnit) + kInset,
             uint32_t(menu.width * kPixelsPerUnit) - 2 * kInset, uint32_t(kFrameHeight * kPixelsPerUnit) - 2 * kInset};
+}
+
+// The help bar's slot (0-4): its icon, 0.5 wide from x = -7.1 + 2.9 slot, or its label, 2.2 wide
+// from 0.6 further; both inside the bar's height.
+MenuBox helpSlotBox(uint32_t slot, bool label)
+{
+    const float left = -7.1f + 2.9f * float(slot) + (label ? 0.6f : 0.0f);
+    constexpr uint32_t kTop = 650, kHeight = 42; // pixels
+    return {uint32_t(640.0f + left * kPixelsPerUnit) + 2, kTop, uint32_t((label ? 2.2f : 0.5f) * kPixelsPerUnit) - 4,
+            kHeight};
 }
 
 } // namespace
@@ -405,7 +416,8 @@ MenuBox highlightBox(const MenuRows& menu, uint32_t row)
 // returns to the main menu, still on Options. In every
 // capture the highlight frame's colour (as drawn over the blue background) covers the focused
 // row's frame box, text aside, while in every other row's box only a few edge pixels of the white
-// text blended over the blue come near it.
+// text blended over the blue come near it. The main menu's and the options' help bars show their
+// hints with the pad's icons.
 TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_options");
@@ -460,6 +472,32 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
                 EXPECT_GE(lit, box.width * box.height / 2) << path << ": row " << row;
             else
                 EXPECT_LE(lit, box.width * box.height / 100) << path << ": row " << row; // text edges only
+        }
+    }
+    // Each screen's help bar: its hints' labels in the first slots, the pad's A (green) and B (red)
+    // icons where its hints use them, and nothing over the bar past them.
+    constexpr uint32_t kLabel = 0xC0D0FF, kPadA = 0x3CC85A, kPadB = 0xE6463C, kNone = 0;
+    const struct {
+        const char* name;
+        uint32_t hints;
+        uint32_t icons[5]; // the face colour of each slot's icon, kNone for the cross or no icon
+    } bars[] = {{"main_menu", 2, {kNone, kPadA}}, {"options", 4, {kNone, kNone, kPadA, kPadB}}};
+    for (const auto& bar : bars) {
+        const std::string path = folder + "/" + bar.name + ".png";
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
+        for (uint32_t slot = 0; slot < 5; ++slot) {
+            const MenuBox icon = helpSlotBox(slot, false);
+            const uint32_t text = menuPixelsOfColour(frame, helpSlotBox(slot, true), kLabel);
+            if (slot >= bar.hints) {
+                EXPECT_EQ(text, 0u) << path << ": slot " << slot;
+                EXPECT_EQ(menuPixelsOfColour(frame, icon, kHighlight), icon.width * icon.height) << path << ": slot " << slot;
+                continue;
+            }
+            EXPECT_GE(text, 40u) << path << ": slot " << slot;
+            if (bar.icons[slot] != kNone) {
+                EXPECT_GE(menuPixelsOfColour(frame, icon, bar.icons[slot]), 200u) << path << ": slot " << slot;
+            }
         }
     }
 }
