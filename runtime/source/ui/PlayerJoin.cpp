@@ -11,9 +11,9 @@
 #include "gameplay/players/ProfileSlots.h"
 #include "ui/UIManager.h"
 #include "ui/controls/MenuDevices.h"
+#include "ui/controls/OptionsControls.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace ui {
 
@@ -55,15 +55,8 @@ const ProfileSlots::Entry* entryOfQuadrant(const PlayerSystem& players, uint32_t
 
 const char* devicePictureOfKind(const char* kindName)
 {
-    if (kindName == nullptr)
-        return "Controler.None";
-    if (std::strcmp(kindName, "xinput_pad") == 0)
-        return "Controler.Pad";
-    if (std::strcmp(kindName, "xinput_wheel") == 0)
-        return "Controler.Wheel";
-    if (std::strcmp(kindName, "keyboard") == 0)
-        return "Controler.Key";
-    return "Controler.None";
+    const char* picture = controllerPictureName(kindName);
+    return picture != nullptr ? picture : "Controler.None";
 }
 
 PlayerJoin::~PlayerJoin()

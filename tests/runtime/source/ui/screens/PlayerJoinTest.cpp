@@ -3,18 +3,16 @@
 // texts and pictures, and the joined players handed back before the event makes its own.
 #include "ui/PlayerJoin.h"
 
-#include "architecture/high_level/ui/QeUIBoundData.h"
-#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/UIManager.h"
 #include "ui/controls/MenuDevices.h"
+#include "runtime/source/ui/screens/BoundTextBlock.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -170,22 +168,6 @@ TEST_F(PlayerJoinTest, WithoutALeadDeviceTheDefaultPressesStandForTheLeads)
     EXPECT_EQ(join.readJoinPresses(players, nullptr, false, false), PlayerJoin::JoinPress::none);
 }
 
-// The text a MarshalConstCharPtr block of `name` points at; "<none>" when absent.
-std::string joinText(const char* name)
-{
-    qevo::QeUIDataBinding* binding = qevo::qeUIBoundDataRegistry().getBinding(name, nullptr);
-    const void* block = binding != nullptr ? binding->value(sizeof(const char*)) : nullptr;
-    std::string text = "<none>";
-    if (block != nullptr) {
-        const char* shown = nullptr;
-        std::memcpy(&shown, block, sizeof(shown));
-        text = shown != nullptr ? shown : "<null>";
-    }
-    if (binding != nullptr)
-        qevo::qeUIBoundDataRegistry().releaseBinding(binding);
-    return text;
-}
-
 TEST(PlayerJoin, TheBlocksShowTheQuadrantsUnderTheScreensNamesAndGoWithTheirOwner)
 {
     qetest::QeTestPool pool;
@@ -199,13 +181,13 @@ TEST(PlayerJoin, TheBlocksShowTheQuadrantsUnderTheScreensNamesAndGoWithTheirOwne
         PlayerJoin join;
         ASSERT_EQ(join.publish(), qevo::QE_OK);
         join.refresh(players, nullptr);
-        EXPECT_EQ(joinText("profile_status"), "Signing in...");
-        EXPECT_EQ(joinText("profile_name"), "");
-        EXPECT_EQ(joinText("join_name_3"), "Press Select to join");
-        EXPECT_EQ(joinText("join_led_0"), "PlayerLed.Off");
-        EXPECT_EQ(joinText("join_device_2"), "Controler.None");
+        EXPECT_EQ(uitest::boundText("profile_status"), "Signing in...");
+        EXPECT_EQ(uitest::boundText("profile_name"), "");
+        EXPECT_EQ(uitest::boundText("join_name_3"), "Press Select to join");
+        EXPECT_EQ(uitest::boundText("join_led_0"), "PlayerLed.Off");
+        EXPECT_EQ(uitest::boundText("join_device_2"), "Controler.None");
     }
-    EXPECT_EQ(joinText("join_led_0"), "<none>") << "withdrawn with the object";
+    EXPECT_EQ(uitest::boundText("join_led_0"), "<none>") << "withdrawn with the object";
     registry.collectUnused();
     if (ownInit)
         registry.shutdown();
