@@ -20,8 +20,6 @@
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/MenuDevices.h"
 
-#include <cstring>
-
 namespace ui {
 
 using qevo::qeUIHashName;
@@ -128,15 +126,8 @@ void HDModeDecision::decide(const qevo::QeGfxDX11& device)
 
 const char* inputTypeSignal(const char* kindName)
 {
-    if (kindName == nullptr)
-        return nullptr;
-    if (strcmp(kindName, "xinput_pad") == 0)
-        return "x360pad";
-    if (strcmp(kindName, "xinput_wheel") == 0)
-        return "x360wheel";
-    if (strcmp(kindName, "keyboard") == 0)
-        return "keyboard";
-    return nullptr;
+    static const char* const kSignals[] = {"x360pad", "x360wheel", "keyboard", nullptr}; // by kind
+    return kSignals[uint32_t(menuDeviceKindOf(kindName))];
 }
 
 const qevo::QeObjectTypeInfo InputTypeDecision::typeInfo("InputTypeDecision", "InputTypeDecision",
