@@ -40,12 +40,21 @@ test: deps
 # the scene and the debug OSD on.
 SCENE_RUN = build/release/scene_run
 SCENE_LAYER = <config><configset name="TestScene"><property name="enabled" value="true"/></configset><configset name="DebugOSD"><property name="visible" value="true"/></configset><configset name="Window"><property name="fullscreen" value="false"/></configset></config>
+# Without a display the menus are played instead, headless, by the navigation script
+# data/ui/nav/demo.nav: title, profile, main menu, player join, race set-up, driver select and 30 s
+# of the quick race.
+DEMO_NAV = $(CURDIR)/data/ui/nav/demo.nav
 run: deps
 	$(RELEASE_GAME)
-	rm -rf $(SCENE_RUN) && mkdir -p $(SCENE_RUN)/data_win/system
-	cp build/release/tumblewheel $(SCENE_RUN)/ && ln -s ../data $(SCENE_RUN)/data
-	echo '$(SCENE_LAYER)' > $(SCENE_RUN)/data_win/system/config_user.xml
-	./$(SCENE_RUN)/tumblewheel
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		echo "no display: the menus played by $(DEMO_NAV), headless"; \
+		./build/release/tumblewheel -headless -ui_nav $(DEMO_NAV); \
+	else \
+		rm -rf $(SCENE_RUN) && mkdir -p $(SCENE_RUN)/data_win/system && \
+		cp build/release/tumblewheel $(SCENE_RUN)/ && ln -s ../data $(SCENE_RUN)/data && \
+		echo '$(SCENE_LAYER)' > $(SCENE_RUN)/data_win/system/config_user.xml && \
+		./$(SCENE_RUN)/tumblewheel; \
+	fi
 
 # The first full loop on the release build: the navigation script data/ui/nav/full_loop.nav plays
 # title, race set-up, driver select, a one-lap race on the oval, results, unlock page and main

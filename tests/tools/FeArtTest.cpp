@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -58,7 +59,8 @@ TEST(FeArt, EveryKindHasItsSizeAndNoPictureIsEmpty)
         {"LocationImage.", {256, 128}},       {"LocationFlag.", {128, 64}}, {"LocationFlagSmall.", {64, 32}},
         {"DriverPortraits.", {128, 128}},     {"Rosette.", {64, 64}},       {"Medals.", {64, 64}},
         {"TeamPills.", {128, 32}},            {"UnlockBadge.", {128, 128}}, {"Championship_Trophies.", {128, 128}},
-        {"play_modifiers.", {64, 64}},
+        {"play_modifiers.", {64, 64}},        {"PlayerLed.", {64, 64}},     {"Controler.", {64, 64}},
+        {"x360pad.", {64, 64}},               {"keyboard.", {64, 64}},
     };
     ASSERT_FALSE(feArtPictures().empty());
     std::set<std::string> names, paths;
@@ -91,7 +93,9 @@ TEST(FeArt, TheGameFindsEveryPictureItNames)
         "UnlockBadge.no_unlocks", "UnlockBadge.championship", "UnlockBadge.accessory_pack", "UnlockBadge.banner_pack",
         "Championship_Trophies.Trophy1_Gold", "Championship_Trophies.Trophy8_Grey",
         "Championship_Trophies.Generic_Silver", "Championship_Trophies.PlaylistAny", "Medals.Gold", "TeamPills.Red",
-        "TeamPills.Marine", "play_modifiers.TopSpeedInc",
+        "TeamPills.Marine", "play_modifiers.TopSpeedInc", "PlayerLed.1", "PlayerLed.4", "PlayerLed.Off",
+        "Controler.Pad", "Controler.Wheel", "Controler.Key", "Controler.None", "x360pad.A", "x360pad.Start",
+        "keyboard.Enter", "keyboard.Esc",
     };
     for (const char* name : named)
         EXPECT_NE(feArtPictureAt(name), nullptr) << name;
@@ -208,5 +212,34 @@ TEST(FeArt, MissingSourcesAreRefused)
         std::string error;
         EXPECT_FALSE(qetool::drawFeArt({c.data, c.font}, &out, &error)) << c.data << " " << c.font;
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// Each player's light lights its own quarter of the ring only, in the player's colour (player 1
+// the top left, then clockwise), and the unlit light lights none.
+TEST(FeArt, APlayerLightLightsItsOwnQuarterOnly)
+{
+    constexpr float kPi = 3.14159265358979f;
+    auto quarterTexel = [&](const qetool::FeArtPicture& p, uint32_t quarter) {
+        const float angle = kPi * (1.0f + 0.5f * float(quarter)) + 0.25f * kPi;
+        const float radius = 0.38f * float(p.width);
+        return feArtTexel(p, uint32_t(0.5f * float(p.width) + std::cos(angle) * radius),
+                          uint32_t(0.5f * float(p.height) + std::sin(angle) * radius));
+    };
+    auto isUnlit = [](const uint8_t* texel) { return texel[0] < 100 && texel[1] < 100 && texel[2] < 100; };
+    const uint8_t dominant[4] = {1, 0, 2, 0}; // green, red, blue, yellow's red
+    for (uint32_t player = 0; player <= 4; ++player) {
+        const std::string name = player < 4 ? "PlayerLed." + std::to_string(player + 1) : std::string("PlayerLed.Off");
+        const qetool::FeArtPicture* led = feArtPictureAt(name);
+        ASSERT_NE(led, nullptr) << name;
+        for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+            const uint8_t* texel = quarterTexel(*led, quarter);
+            if (quarter != player) {
+                EXPECT_TRUE(isUnlit(texel)) << name << " quarter " << quarter;
+                continue;
+            }
+            EXPECT_FALSE(isUnlit(texel)) << name << " quarter " << quarter;
+            EXPECT_GT(texel[dominant[player]], 180) << name;
+        }
     }
 }

@@ -627,6 +627,8 @@ void applyMenuRunSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     menus.drivers = RaceSwitches::eDriversNone;
     applyDriverInput(menus, config);
     applyWindowAndClock(menus, config);
+    // The player join takes a pad into each of its four quadrants.
+    config.set("Input.maxPlayers", "4");
 }
 
 } // namespace

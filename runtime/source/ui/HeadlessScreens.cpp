@@ -25,6 +25,7 @@
 #include "platform/input/ScriptInput.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "ui/UIManager.h"
+#include "ui/controls/MenuDevices.h"
 
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,8 @@ constexpr const char* kBootScreen = "boot";
 constexpr const char* kTitleScreen = "title";
 constexpr const char* kFrontEndPoint = "feComplete";
 constexpr const char* kMainMenuScreen = "main_menu";
+constexpr const char* kProfileScreen = "profile_select";
+constexpr const char* kPlayerJoinScreen = "player_join";
 constexpr const char* kOptionsScreen = "options";
 constexpr const char* kRaceSetUpScreen = "frontend";
 constexpr const char* kDriverSelectScreen = "driver_select";
@@ -55,6 +58,8 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, kRaceSetUpScreen},
     {kFrontEndPoint, kMainMenuScreen},
     {kFrontEndPoint, kOptionsScreen},
+    {kFrontEndPoint, kProfileScreen},
+    {kFrontEndPoint, kPlayerJoinScreen},
     {kFrontEndPoint, kDriverSelectScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
@@ -94,6 +99,11 @@ bool isFrontEndMenu(const char* screen)
     return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen);
 }
 
+bool isPlayerScreen(const char* screen)
+{
+    return isSame(screen, kProfileScreen) || isSame(screen, kPlayerJoinScreen);
+}
+
 // A new press of the action on the default map; `wasDown` keeps the last frame's state.
 bool newPress(qevo::QeInputSystemModule* input, const qevo::QeInputActionIdWrapper& action, bool* wasDown)
 {
@@ -122,7 +132,7 @@ const char* HeadlessScreens::frontEndScreenUp()
 {
     // Later visits come back to the screen the front end was left on.
     if (frontEndScreen == nullptr)
-        frontEndScreen = kMainMenuScreen;
+        frontEndScreen = firstFrontEndScreen();
     return ui != nullptr && ui->findScreen(frontEndScreen) != nullptr ? frontEndScreen : kRaceSetUpScreen;
 }
 
@@ -156,7 +166,7 @@ void HeadlessScreens::pressOnFrontEndMenu()
         break;
     default:
         championshipChosen = mode == ScreenBlocks::kModeChampionship;
-        openFrontEndScreen(kRaceSetUpScreen);
+        openFrontEndScreen(raceModeScreen());
         break;
     }
 }
@@ -191,6 +201,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
         bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
     blocks.publish();
     driverBlocks.publish();
+    join.publish();
     standingsBlocks.publish();
 }
 
@@ -273,7 +284,7 @@ void HeadlessScreens::presentScreen(const char* screen)
     if (std::strcmp(presented, screen) != 0) {
         presented = screen;
         node->setVisible(true);
-        entryPending = isFrontEndMenu(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
+        entryPending = isFrontEndMenu(screen) || isPlayerScreen(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
                        isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
@@ -323,12 +334,18 @@ bool HeadlessScreens::isSelectPressed()
     static const qevo::QeInputActionIdWrapper back("Menu Back");
     const bool pressed = commandLineRace != 0 || newPress(input, select, &selectWasDown);
     const bool backPressed = newPress(input, back, &backWasDown);
-    if (backPressed && isFrontEndUp())
-        goBackToMainMenu();
+    // Read once an update: a second read in the same update would see no new press.
     static const qevo::QeInputActionIdWrapper left("Menu Left");
     static const qevo::QeInputActionIdWrapper right("Menu Right");
     const bool leftPressed = newPress(input, left, &leftWasDown);
     const bool rightPressed = newPress(input, right, &rightWasDown);
+    noteSelectingPlace();
+    if (followPlayerScreens(pressed, backPressed))
+        return false;
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kOptionsScreen))
+        followResolutionRow(pressed, leftPressed, rightPressed);
+    if (backPressed && isFrontEndUp())
+        goBackToMainMenu();
     if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
         moveAmongRaceSetUpLists(rightPressed ? 1 : int32_t(kRaceSetUpListCount) - 1);
     pressFiresPoint = false;
@@ -381,6 +398,10 @@ bool HeadlessScreens::skipFrontEnd()
 // The players screen's choice: "Race.players" local players (one without the setting).
 void HeadlessScreens::selectLocalPlayers()
 {
+    if (join.isLeadSignedIn()) {
+        handJoinedPlayersToEvent();
+        return;
+    }
     const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
     int32_t players = 1;
     if (config == nullptr || config->getInt("Race.players", &players, 1) != qevo::QE_OK || players < 1 || players > 4)
@@ -626,6 +647,109 @@ void HeadlessScreens::reachVisitMarks(const char* point)
     char counted[sizeof(visits[slot].point) + 12];
     std::snprintf(counted, sizeof(counted), "%s.%u", point, unsigned(visits[slot].count));
     script->reachMark(counted);
+}
+
+const char* HeadlessScreens::firstFrontEndScreen() const
+{
+    const bool menusPlayed = commandLineRace == 0 && !shortcutRun;
+    return menusPlayed && ui != nullptr && ui->findScreen(kProfileScreen) != nullptr ? kProfileScreen : kMainMenuScreen;
+}
+
+const char* HeadlessScreens::raceModeScreen() const
+{
+    const bool menusPlayed = commandLineRace == 0 && !shortcutRun;
+    return menusPlayed && ui != nullptr && ui->findScreen(kPlayerJoinScreen) != nullptr ? kPlayerJoinScreen : kRaceSetUpScreen;
+}
+
+void HeadlessScreens::noteSelectingPlace()
+{
+    if (join.isLeadSignedIn())
+        return;
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    const MenuDevices* devices = manager != nullptr ? manager->getMenuDevices() : nullptr;
+    for (uint32_t place = 0; devices != nullptr && place < devices->count(); ++place)
+        if (devices->device(place) != nullptr &&
+            (devices->pressed(place, MenuPress::select) || devices->pressed(place, MenuPress::start)))
+            leadPlace = int32_t(place);
+}
+
+bool HeadlessScreens::followPlayerScreens(bool selectPressed, bool backPressed)
+{
+    if (!isFrontEndUp() || game == nullptr)
+        return false;
+    const char* up = frontEndScreenUp();
+    if (!isPlayerScreen(up))
+        return false;
+    game::PlayerSystem* players = game->getPlayerSystem();
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    const MenuDevices* devices = manager != nullptr ? manager->getMenuDevices() : nullptr;
+    if (players == nullptr) {
+        // Nobody to sign in or join: the screens pass.
+        openFrontEndScreen(isSame(up, kProfileScreen) ? kMainMenuScreen : kRaceSetUpScreen);
+        return true;
+    }
+    if (!isSame(up, shownPlayerScreen)) {
+        shownPlayerScreen = up;
+        playerScreenUpdates = 0;
+    }
+    ++playerScreenUpdates;
+    const int32_t place = leadPlace >= 0 || devices == nullptr ? leadPlace : PlayerJoin::pressingPlace(*devices);
+    if (isSame(up, kProfileScreen)) {
+        join.askLeadSignIn(*players, devices, place);
+        if (join.completeLeadSignIn(*players, manager) && ++profileHeldUpdates >= kProfileScreenHold)
+            openFrontEndScreen(kMainMenuScreen);
+    } else {
+        // The lead joined on the profile screen; a run that passed it joins its lead here.
+        join.askLeadSignIn(*players, devices, place);
+        join.completeLeadSignIn(*players, manager);
+        // The press that opened the screen may still read as new on its first update.
+        const PlayerJoin::JoinPress press = playerScreenUpdates > 2 ? join.readJoinPresses(*players, devices, selectPressed, backPressed)
+                                                                    : PlayerJoin::JoinPress::none;
+        if (press == PlayerJoin::JoinPress::confirmed) {
+            qevo::qeTraceChannel("UI", "Player join: %u local players\n", unsigned(join.joinedCount(*players)));
+            openFrontEndScreen(kRaceSetUpScreen);
+        } else if (press == PlayerJoin::JoinPress::backedOut) {
+            openFrontEndScreen(kMainMenuScreen);
+        }
+    }
+    if (!isSame(frontEndScreen, up))
+        shownPlayerScreen = nullptr;
+    join.refresh(*players, devices);
+    return true;
+}
+
+void HeadlessScreens::handJoinedPlayersToEvent()
+{
+    game::PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    if (players == nullptr)
+        return;
+    const uint32_t joined = join.joinedCount(*players);
+    join.releaseJoined(*players);
+    if (qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("players_collection"))
+        selection->setIndex(joined > 1 ? joined - 1 : 0);
+}
+
+void HeadlessScreens::followResolutionRow(bool selectPressed, bool leftPressed, bool rightPressed)
+{
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    if (manager == nullptr || blocks.videoRowSelection().getIndex() != ScreenBlocks::kRowResolution)
+        return;
+    ManagerData& data = manager->getData();
+    const uint32_t modes = data.resolutions.size();
+    if ((leftPressed || rightPressed) && modes > 0) {
+        // The toggle wraps; no choice yet starts it from the first mode.
+        const int32_t at = data.resolution >= 0 && uint32_t(data.resolution) < modes ? data.resolution : 0;
+        data.resolution = int32_t((uint32_t(at) + (rightPressed ? 1 : modes - 1)) % modes);
+        refreshResolution();
+        qevo::qeTraceChannel("UI", "Options: resolution %s\n", blocks.getResolutionText());
+    }
+    static const uint32_t commitResolution = qevo::qeUIHashName("commit_resolution");
+    if (selectPressed && data.resolution >= 0 && ui != nullptr) {
+        if (qevo::QeUINodeBase* screen = ui->findScreen(kOptionsScreen)) {
+            qevo::qeTraceChannel("UI", "Options: display change to %s\n", blocks.getResolutionText());
+            screen->emitSignal(commitResolution);
+        }
+    }
 }
 
 } // namespace ui

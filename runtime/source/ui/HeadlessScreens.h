@@ -3,14 +3,17 @@
 // the application and game-data loading sets; the race set-up's lists (mode, track, laps, class,
 // between which "Menu Left" and "Menu Right" move) define the dev_single race, which a race on
 // the command line starts them on, and "UI.skipFE" lets the title's shortcut choose the race.
-// While the flow waits on "feComplete" the front end's own screens take the presses: the main
-// menu first (Options opens the options screen, a race mode the race set-up, "frontend", whose
-// press moves the flow on, Championship the same for a championship of three events, Quit the
-// UI flow's "QuitGame"), "Menu Back" from the options screen or the race set-up returns to the
-// main menu. A championship's results are followed by its standings. Update thread.
+// While the flow waits on "feComplete" the front end's own screens take the presses: when the
+// menus are played, the profile screen first, where the lead signs in on the device that pressed
+// on the title, then the main menu (Options opens the options screen, a race mode the player join
+// and its lead's Select the race set-up, "frontend", whose press moves the flow on, Championship
+// the same for a championship of three events, Quit the UI flow's "QuitGame"), "Menu Back" from
+// the options screen, the player join or the race set-up returns to the main menu. A
+// championship's results are followed by its standings. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/DriverSelectBlocks.h"
+#include "ui/PlayerJoin.h"
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
 
@@ -68,10 +71,13 @@ public:
     // The boot sets' steps loaded, in percent; 100 when they have none.
     static uint32_t bootProgressOf(const game::FileManager& files);
 
-    // The screen up in the UI's last update ("boot", "title", "main_menu", "options", "frontend",
-    // "driver_select", "loading", "results", "standings" or "unlock_stamps");
+    // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
+    // "options", "player_join", "frontend", "driver_select", "loading", "results", "standings"
+    // or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
+    // Updates the profile screen stays up once the lead has signed in, so it is seen.
+    static constexpr uint32_t kProfileScreenHold = 30;
     // How often the flow point has been reached since the start.
     uint32_t reachedCount(const char* point) const;
 
@@ -125,6 +131,22 @@ private:
     // Left and Right on the race set-up focus its next or previous list (`step` 1 or count - 1).
     void moveAmongRaceSetUpLists(int32_t step);
     void dismissScreen(qevo::QeUINodeBase& screen, const char* name);
+    // The profile and player-join screens: the lead's sign-in on the device that pressed on the
+    // title, the joins, and where their presses lead. True when the screen up is one of them
+    // (its presses are taken here).
+    bool followPlayerScreens(bool selectPressed, bool backPressed);
+    // The device place whose Select or Start went down last, until the lead has signed in: the
+    // title's press names the lead's device.
+    void noteSelectingPlace();
+    // The front end's first screen: the profile screen, unless a command-line race passes the menus.
+    const char* firstFrontEndScreen() const;
+    // A race mode's next screen: the player join, where the UI has it and the menus are played.
+    const char* raceModeScreen() const;
+    // The joined players as the event's local player count; their slots go back for the event's own.
+    void handJoinedPlayersToEvent();
+    // The options screen's resolution row: Left and Right step the UI manager's chosen mode, and
+    // Select commits it as a display change the options control applies and reverts unless kept.
+    void followResolutionRow(bool selectPressed, bool leftPressed, bool rightPressed);
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
@@ -164,6 +186,11 @@ private:
     bool pressFiresPoint = false;         // this update's press moves the flow on
     bool resultsTraced = false;           // this visit's results rows are in the trace
     bool postRaceLeft = false;            // the post-race point fired; the flow has not moved yet
+    PlayerJoin join;
+    int32_t leadPlace = -1;                  // the device place that pressed on the title
+    const char* shownPlayerScreen = nullptr; // the profile or join screen up in the last update
+    uint32_t playerScreenUpdates = 0;        // updates it has been up
+    uint32_t profileHeldUpdates = 0;         // since the lead signed in
     int8_t commandLineRace = -1; // unknown until the first ask
     bool shortcutRun = false;    // read with commandLineRace
 };

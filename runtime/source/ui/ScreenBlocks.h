@@ -36,6 +36,7 @@ public:
         kMainMenuModes = 7,
     };
     static constexpr uint32_t kVideoRows = 4; // resolution, full screen, brightness, vertical sync
+    static constexpr uint32_t kRowResolution = 0;
 
     // One row of the results screen, in finishing order.
     struct ResultRow {

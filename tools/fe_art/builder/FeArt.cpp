@@ -4,6 +4,7 @@
 #include "FeArt.h"
 
 #include "FeArtCanvas.h"
+#include "FeArtPlayers.h"
 #include "QeToolFile.h"
 #include "base/core/hashing/QeMd5.h"
 #include "builder/TrackSource.h"
@@ -517,7 +518,7 @@ bool drawFeArt(const FeArtSources& sources, std::vector<FeArtPicture>* out, std:
         if (!check(name))
             return false;
     }
-    return true;
+    return addPlayerArt(font, out, error);
 }
 
 namespace {

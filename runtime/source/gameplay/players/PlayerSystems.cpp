@@ -74,6 +74,8 @@ qevo::QEerrno PlayerSystem::initialise()
     if (owner != nullptr && owner->getSaveSystemModule() != nullptr)
         static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->registerCollection(profileCollection);
     registerConsoleCommands();
+    // Updated from here on: its update completes the sign-ins the front end asks for.
+    active = 1;
     return qevo::QE_OK;
 }
 

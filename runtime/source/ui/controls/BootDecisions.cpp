@@ -3,6 +3,7 @@
 #include "ui/controls/BootDecisions.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "architecture/low_level/locale/QeLocale.h"
@@ -11,9 +12,13 @@
 #include "engine/systems/renderer/modules/QeRendererModule.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/GameRenderModule.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/PlayerSystems.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
+#include "ui/UIManager.h"
 #include "ui/controls/ControlFactory.h"
+#include "ui/controls/MenuDevices.h"
 
 namespace ui {
 
@@ -33,6 +38,7 @@ constexpr uint32_t kYes = qeUIHashName("yes");
 constexpr uint32_t kNo = qeUIHashName("no");
 constexpr uint32_t kActivate = qeUIHashName("activate");
 constexpr uint32_t kFinished = qeUIHashName("finished");
+constexpr uint32_t kLeadPlayer = qeUIHashName("lead_player");
 
 constexpr uint32_t kHighDefinitionHeight = 720; // pixels
 constexpr uint32_t kBootScenes = 1; // the one group the front end wants unloaded
@@ -116,6 +122,54 @@ void HDModeDecision::decide(const qevo::QeGfxDX11& device)
     const qevo::QeGfxBackBuffer* output = device.getOutputBuffer();
     if (output != nullptr)
         emitSignal(qeUIHashName(displayModeSignal(output->getHeight())));
+}
+
+const char* inputTypeSignal(const char* kindName)
+{
+    static const char* const kSignals[] = {"x360pad", "x360wheel", "keyboard", nullptr}; // by kind
+    return kSignals[uint32_t(menuDeviceKindOf(kindName))];
+}
+
+const qevo::QeObjectTypeInfo InputTypeDecision::typeInfo("InputTypeDecision", "InputTypeDecision",
+                                                         &qevo::QeUIControl::typeInfo);
+
+const char* InputTypeDecision::className() const
+{
+    return typeInfo.getClassName();
+}
+
+void InputTypeDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                    uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin != kActivate)
+        return;
+    const uint8_t* lead = qevo::qeUIFindAttribute(pin.attributes, kLeadPlayer, qevo::QeUIAttributeType::boolean);
+    game::GameModule* game = game::GameModule::getInstance();
+    const Manager* manager = game != nullptr ? game::GameEventStructureFacade::findUIManager(game) : nullptr;
+    const MenuDevices* devices = manager != nullptr ? manager->getMenuDevices() : nullptr;
+    const game::Player* player = nullptr;
+    if (lead != nullptr && manager != nullptr) {
+        const auto* players = game->getPlayerSystem();
+        player = *lead == 0 ? manager->getExclusivePlayer() : players != nullptr ? players->getLeadPlayer() : nullptr;
+    }
+    const int32_t place = player != nullptr && devices != nullptr ? devices->find(player->inputDevice) : -1;
+    decide(place >= 0 ? devices->kindName(uint32_t(place)) : nullptr);
+}
+
+void InputTypeDecision::decide(const char* kindName)
+{
+    const char* signal = inputTypeSignal(kindName);
+    if (signal == nullptr) {
+        emitSignal(qeUIHashName("unknown"));
+        signal = "keyboard";
+    }
+    emitSignal(qeUIHashName(signal));
+}
+
+qevo::QEerrno InputTypeDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<InputTypeDecision>(module, blockCount);
 }
 
 qevo::QEerrno HDModeDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)

@@ -1,7 +1,8 @@
 // Logic controls of the boot and title screens that answer one question each by the signal they
 // emit, or wait for one piece of work: the age-rating screen for the player's country
 // ("LocaleDecision"), the standard- or high-definition layout ("HDModeDecision"), whether the boot's file groups stand as the front end needs them, or
-// bringing them there ("BootFileLoadSync"), and loading or unloading one group ("FileLoader").
+// bringing them there ("BootFileLoadSync"), loading or unloading one group ("FileLoader"), and the
+// icon set of a player's input device ("InputTypeDecision").
 #pragma once
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/values/QeValueType.h"
@@ -49,6 +50,27 @@ public:
     // "get_rating_board": emits the rating id of the player's country.
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+};
+
+// The icon-set signal of an input device kind: "xinput_pad" "x360pad", "xinput_wheel" "x360wheel",
+// "keyboard" "keyboard"; null for any other kind and for none.
+const char* inputTypeSignal(const char* kindName);
+
+class InputTypeDecision final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "InputTypeDecision", parent UIControl
+    static constexpr uint32_t kTag = qevo::qeFourCC("ITDE");
+    explicit InputTypeDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    // "activate" with its bool "lead_player": the device kind of the lead (true) or of the UI
+    // manager's exclusive player (false).
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    // Emits the kind's signal; for any other kind, or none, "unknown" and then "keyboard".
+    void decide(const char* kindName);
     static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 };
 

@@ -127,7 +127,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("GMCT"), "CareerTeamToggle", "CareerTeamToggle", "QeUIControl", 0, &CareerTeamToggle::registerClass},
     {qeFourCC("PODE"), "PodiumDecision", "PodiumDecision", "QeUIControl", 0, &PodiumDecision::registerClass},
     {qeFourCC("HPTX"), "HelpText", "HelpText", "QeUIList", 0, &HelpText::registerClass},
-    {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("ITDE"), "InputTypeDecision", "InputTypeDecision", "QeUIControl", 0, &InputTypeDecision::registerClass},
     {qeFourCC("OPTS"), "OptionsControl", "OptsControl", "QeUIControl", 0, &OptionsControl::registerClass},
     {qeFourCC("DLCL"), "DLCControl", "DLCList", "QeUIList", 0, &DLCControl::registerClass},
     {qeFourCC("PCBT"), "ProfileCheckButton", "ProfileCheckButton", "QeUIButton", 0, &ProfileCheckButton::registerClass},

@@ -14,6 +14,11 @@ const char* menuPressName(MenuPress action);
 // The menu action of an action map name; false for another action.
 bool menuPressOfName(const char* name, MenuPress* out);
 
+// The kinds of device the menus tell apart by their kind names: "xinput_pad", "xinput_wheel",
+// "keyboard"; `other` for any other name and for none.
+enum class MenuDeviceKind : uint8_t { pad, wheel, keyboard, other };
+MenuDeviceKind menuDeviceKindOf(const char* kindName);
+
 class MenuDevices {
 public:
     virtual ~MenuDevices();

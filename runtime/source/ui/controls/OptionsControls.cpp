@@ -579,15 +579,8 @@ void resolutionToggleText(const ManagerData* data, int32_t index, qevo::QeUIStri
 
 const char* controllerPictureName(const char* kindName)
 {
-    if (kindName == nullptr)
-        return nullptr;
-    if (strcmp(kindName, "xinput_pad") == 0)
-        return "Controler.Pad";
-    if (strcmp(kindName, "xinput_wheel") == 0)
-        return "Controler.Wheel";
-    if (strcmp(kindName, "keyboard") == 0)
-        return "Controler.Key";
-    return nullptr;
+    static const char* const kPictures[] = {"Controler.Pad", "Controler.Wheel", "Controler.Key", nullptr}; // by kind
+    return kPictures[uint32_t(menuDeviceKindOf(kindName))];
 }
 
 static const Manager* gameManager()

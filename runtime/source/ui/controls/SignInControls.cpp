@@ -102,6 +102,19 @@ void setSavePromptOwner(const SignInServices& services, const void* owner)
 
 MenuDevices::~MenuDevices() = default;
 
+MenuDeviceKind menuDeviceKindOf(const char* kindName)
+{
+    if (kindName == nullptr)
+        return MenuDeviceKind::other;
+    if (strcmp(kindName, "xinput_pad") == 0)
+        return MenuDeviceKind::pad;
+    if (strcmp(kindName, "xinput_wheel") == 0)
+        return MenuDeviceKind::wheel;
+    if (strcmp(kindName, "keyboard") == 0)
+        return MenuDeviceKind::keyboard;
+    return MenuDeviceKind::other;
+}
+
 const char* menuPressName(MenuPress action)
 {
     static const char* const kNames[kMenuPressCount] = {"Menu Select", "Menu Start Button", "Menu Button3",

@@ -136,11 +136,13 @@ TEST(GameFlowProcess, ANavigationScriptPlaysAQuickRaceThroughTheScreensAndNamesI
     EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
     expectInOrder(text, {
-                            "Navigation script: 27 steps from ",
+                            "Navigation script: 30 steps from ",
                             "Screen boot shown",
                             "Screen title shown",
                             "Flow point BootComplete",
+                            "Screen profile_select shown",
                             "Screen main_menu shown",
+                            "Screen player_join shown",
                             "Front end: frontend",
                             "Screen frontend shown",
                             "Front end: driver_select",
@@ -191,6 +193,18 @@ uint32_t menuPixelsOfColour(const qetest::Frame& frame, const MenuBox& box, uint
     return count;
 }
 
+// Pixels of `box` whose green stands well above their red and blue: player 1's light.
+uint32_t greenPixels(const qetest::Frame& frame, const MenuBox& box)
+{
+    uint32_t count = 0;
+    for (uint32_t y = box.y; y < box.y + box.height; ++y)
+        for (uint32_t x = box.x; x < box.x + box.width; ++x) {
+            const uint8_t* p = frame.pixel(x, y); // blue, green, red
+            count += int(p[1]) > int(p[0]) + 60 && int(p[1]) > int(p[2]) + 60 ? 1u : 0u;
+        }
+    return count;
+}
+
 } // namespace
 
 // The navigation script's captures of the menus up to a loaded race: each shows its screen drawn
@@ -223,7 +237,9 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
     const uint32_t kTitleColour = 0xFFC040;
     const Capture captures[] = {
         {"title", {230, 140, 820, 90}, 8000, {230, 380, 820, 80}, true},    // "TUMBLEWHEEL"
+        {"profile_select", {400, 20, 480, 80}, 3000, {400, 120, 480, 60}, true}, // "PROFILE"
         {"main_menu", {400, 20, 480, 80}, 4000, {400, 560, 480, 60}, true}, // "MAIN MENU"
+        {"player_join", {400, 20, 480, 80}, 3000, {626, 140, 28, 400}, true}, // "PLAYERS", the gap between the quadrants
         {"frontend", {400, 20, 480, 80}, 4000, {400, 660, 480, 50}, true},  // "QUICK RACE"
         {"loading", {500, 175, 280, 70}, 1500, {0, 450, 400, 150}, false},  // "Loading" over the track
     };
@@ -246,7 +262,15 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
             EXPECT_GE(menuPixelsOfColour(frame, pressStart, 0xFFFFFF), 1000u) << path << ": the press start text";
             EXPECT_EQ(menuPixelsOfColour(frame, above, 0x324D75), above.width * above.height) << path;
         }
+        if (std::strcmp(capture.name, "player_join") == 0) {
+            // The lead's light in the first quadrant shows player 1's green; the second quadrant's
+            // light, nobody's yet, none.
+            EXPECT_GE(greenPixels(frame, {96, 186, 20, 20}), 150u) << path << ": the lead's light";
+            EXPECT_EQ(greenPixels(frame, {716, 186, 20, 20}), 0u) << path << ": the second quadrant's light";
+        }
     }
+    expectInOrder(text, {"Screen profile_select shown", "signed in as the lead", "Screen main_menu shown",
+                         "Screen player_join shown", "Player join: 1 local players", "Screen frontend shown"});
 }
 
 // The demo's navigation script with no race on the command line: the title's press, the main
@@ -263,10 +287,16 @@ TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnT
     EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
     expectInOrder(text, {
-                            "Navigation script: 20 steps from ",
+                            "Navigation script: 24 steps from ",
                             "Screen title shown",
                             "Flow point BootComplete",
+                            "Screen profile_select shown",
+                            "Profile: ",
+                            "signed in as the lead",
                             "Screen main_menu shown",
+                            "Front end: player_join",
+                            "Screen player_join shown",
+                            "Player join: 1 local players",
                             "Front end: frontend",
                             "Screen frontend shown",
                             "Screen driver_select shown",
@@ -356,9 +386,10 @@ struct MenuRows {
     uint32_t rows;
 };
 
+constexpr float kPixelsPerUnit = 86.1f; // of a 1280 x 720 frame, at the layouts' depth
+
 MenuBox highlightBox(const MenuRows& menu, uint32_t row)
 {
-    constexpr float kPixelsPerUnit = 86.1f;
     constexpr float kFrameHeight = 0.6f;
     constexpr uint32_t kInset = 4; // pixels: the frame's edges are blended
     const float top = menu.bottom - float(row) * menu.pitch + kFrameHeight;
@@ -366,14 +397,27 @@ MenuBox highlightBox(const MenuRows& menu, uint32_t row)
             uint32_t(menu.width * kPixelsPerUnit) - 2 * kInset, uint32_t(kFrameHeight * kPixelsPerUnit) - 2 * kInset};
 }
 
+// The help bar's slot (0-4): its icon, 0.5 wide from x = -7.1 + 2.9 slot, or its label, 2.2 wide
+// from 0.6 further; both inside the bar's height.
+MenuBox helpSlotBox(uint32_t slot, bool label)
+{
+    const float left = -7.1f + 2.9f * float(slot) + (label ? 0.6f : 0.0f);
+    constexpr uint32_t kTop = 650, kHeight = 42; // pixels
+    return {uint32_t(640.0f + left * kPixelsPerUnit) + 2, kTop, uint32_t((label ? 2.2f : 0.5f) * kPixelsPerUnit) - 4,
+            kHeight};
+}
+
 } // namespace
 
 // The options script walks the front end's menus on its pad: the title's press opens the main
-// menu, Down moves its highlight to the next mode, Options opens the options screen, Down moves
-// that highlight to the second row and Back returns to the main menu, still on Options. In every
+// menu, Down moves its highlight to the next mode, Options opens the options screen, Right and
+// Select change the resolution (the next frame is drawn at the new size) and the options control
+// changes it back when nobody keeps it, Down moves that highlight to the second row and Back
+// returns to the main menu, still on Options. In every
 // capture the highlight frame's colour (as drawn over the blue background) covers the focused
 // row's frame box, text aside, while in every other row's box only a few edge pixels of the white
-// text blended over the blue come near it.
+// text blended over the blue come near it. The main menu's and the options' help bars show their
+// hints with the pad's icons.
 TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_options");
@@ -387,8 +431,18 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
     ASSERT_GT(pid, 0);
     EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
-    expectInOrder(text, {"Screen main_menu shown", "Front end: options", "Screen options shown", "Front end: main_menu",
-                         "Screen main_menu shown", "Navigation script over (0)"});
+    expectInOrder(text, {"Screen main_menu shown", "Front end: options", "Screen options shown",
+                         "Options: resolution 1920 x 1080", "Options: display change to 1920 x 1080",
+                         "Front end: main_menu", "Screen main_menu shown", "Navigation script over (0)"});
+    // The change drawn at its size; after the revert the frames are back at 1280 by 720 with the
+    // screen saying so under the rows.
+    qetest::Frame changed;
+    ASSERT_TRUE(qetest::readPng(folder + "/options_confirm.png", &changed));
+    EXPECT_EQ(changed.width, 1920u);
+    EXPECT_EQ(changed.height, 1080u);
+    qetest::Frame reverted;
+    ASSERT_TRUE(qetest::readPng(folder + "/options.png", &reverted));
+    EXPECT_GE(menuPixelsOfColour(reverted, {300, 525, 680, 55}, 0x8AD0FF), 300u) << "\"Display mode restored\"";
     EXPECT_EQ(text.find("Flow point feComplete"), std::string::npos) << "the menus moved the flow on:\n" << text;
     const MenuRows mainMenu = {-2.6f, 1.85f, 5.2f, 0.65f, 7};
     const MenuRows videoRows = {-6.0f, 0.85f, 12.0f, 0.75f, 4};
@@ -419,6 +473,87 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
             else
                 EXPECT_LE(lit, box.width * box.height / 100) << path << ": row " << row; // text edges only
         }
+    }
+    // Each screen's help bar: its hints' labels in the first slots, the pad's A (green) and B (red)
+    // icons where its hints use them, and nothing over the bar past them.
+    constexpr uint32_t kLabel = 0xC0D0FF, kPadA = 0x3CC85A, kPadB = 0xE6463C, kNone = 0;
+    const struct {
+        const char* name;
+        uint32_t hints;
+        uint32_t icons[5]; // the face colour of each slot's icon, kNone for the cross or no icon
+    } bars[] = {{"main_menu", 2, {kNone, kPadA}}, {"options", 4, {kNone, kNone, kPadA, kPadB}}};
+    for (const auto& bar : bars) {
+        const std::string path = folder + "/" + bar.name + ".png";
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
+        for (uint32_t slot = 0; slot < 5; ++slot) {
+            const MenuBox icon = helpSlotBox(slot, false);
+            const uint32_t text = menuPixelsOfColour(frame, helpSlotBox(slot, true), kLabel);
+            if (slot >= bar.hints) {
+                EXPECT_EQ(text, 0u) << path << ": slot " << slot;
+                EXPECT_EQ(menuPixelsOfColour(frame, icon, kHighlight), icon.width * icon.height) << path << ": slot " << slot;
+                continue;
+            }
+            EXPECT_GE(text, 40u) << path << ": slot " << slot;
+            if (bar.icons[slot] != kNone) {
+                EXPECT_GE(menuPixelsOfColour(frame, icon, bar.icons[slot]), 200u) << path << ": slot " << slot;
+            }
+        }
+    }
+}
+
+// Pixels of `box` whose red stands well above their green and blue: player 2's light.
+static uint32_t redPixels(const qetest::Frame& frame, const MenuBox& box)
+{
+    uint32_t count = 0;
+    for (uint32_t y = box.y; y < box.y + box.height; ++y)
+        for (uint32_t x = box.x; x < box.x + box.width; ++x) {
+            const uint8_t* p = frame.pixel(x, y); // blue, green, red
+            count += int(p[2]) > int(p[1]) + 60 && int(p[2]) > int(p[0]) + 60 ? 1u : 0u;
+        }
+    return count;
+}
+
+// The players script: the lead signs in on the title's pad and waits in the first quadrant of
+// the player join; the second pad's Select joins it in the second quadrant (player 2's light
+// lit there), its Back takes it out (the light goes out), the lead's Back returns to the main
+// menu and, on the join's second visit, the lead's Select goes on alone to the quick race. The lights are the generated "PlayerLed.N" pictures: player 1's green centre at
+// (106, 196), the second quadrant's at (726, 196).
+TEST(MenuNavProcess, ASecondPadJoinsItsQuadrantAndLeavesItAgain)
+{
+    const std::string folder = qetest::scratchDir("game_flow_ui_nav_players");
+    const std::string output = folder + "/output.txt";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/players.nav";
+    const pid_t pid =
+        gametest::startGameProgram(program, {"-headless", "-ui_nav", script, "-ui_nav_out", folder}, output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {"Screen profile_select shown", "signed in as the lead", "Screen main_menu shown",
+                         "Screen player_join shown", "Player join: quadrant 2 joined on device place ",
+                         "Player join: quadrant 2 left from device place ", "Front end: main_menu",
+                         "Player join: 1 local players", "Front end skipped: dev_single on ", "Flow point feComplete",
+                         "Navigation script over (0)"});
+    // Only the lead's last Select moved the flow on.
+    EXPECT_EQ(text.find("Flow point feComplete"), text.rfind("Flow point feComplete")) << text;
+    const MenuBox leadLight = {96, 186, 20, 20};
+    const MenuBox secondLight = {716, 186, 20, 20};
+    struct Capture {
+        const char* name;
+        bool secondJoined;
+    };
+    for (const Capture& capture : {Capture{"player_join_lead", false}, Capture{"player_join_two", true},
+                                   Capture{"player_join_left", false}}) {
+        const std::string path = folder + "/" + capture.name + ".png";
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
+        ASSERT_EQ(frame.width, 1280u);
+        EXPECT_GE(greenPixels(frame, leadLight), 150u) << path << ": the lead's light";
+        if (capture.secondJoined)
+            EXPECT_GE(redPixels(frame, secondLight), 150u) << path << ": player 2's light";
+        else
+            EXPECT_EQ(redPixels(frame, secondLight), 0u) << path << ": the second quadrant's light";
     }
 }
 

@@ -719,6 +719,7 @@ TEST(RaceSwitches, ANavigationScriptWithoutARacePlaysTheMenusOnTheSameFixedStep)
         {"UI.navScript", "/work/tw/demo.nav"}, {"UI.navOut", "/work/tw/out"},   {"Input.scriptedPads", "true"},
         {"Window.headless", "true"},           {"TimeManager.mode", "fixed"},   {"TimeManager.framePacing", "false"},
         {"RaceView.frontEnd", "true"},         {"Renderer.Gfx.backend", "gl"},
+        {"Input.maxPlayers", "4"}, // a pad for each of the player join's quadrants
     };
     // A capture by name draws the frame it writes; taking frames on request would draw them all.
     EXPECT_FALSE(config.has("FrameCapture.onRequest"));

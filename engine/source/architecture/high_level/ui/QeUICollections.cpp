@@ -137,24 +137,35 @@ void QeUIList::initialise()
         QeUINodeBase* child = getChild(i);
         if (child->typeTag() != rowType)
             continue;
-        if (child->typeTag() == QeUIListRow::kTag)
+        if (child->typeTag() == QeUIListRow::kTag) {
             static_cast<QeUIListRow*>(child)->rowIndex = int32_t(rowCount);
+            static_cast<QeUIListRow*>(child)->list = this;
+        }
         rows[rowCount++] = child;
     }
 }
 
+bool QeUIList::selectRowItem(uint32_t row)
+{
+    QeUIDataSource* marshal = marshalOf(binding());
+    return marshal != nullptr && marshal->setIndex(*binding(), row);
+}
+
+void QeUIListRow::update(float frameTime)
+{
+    // The rows share their list's binding: set before all rows' children read it, every row would
+    // show the last row's item.
+    if (list != nullptr && getParent() == list && rowIndex >= 0) {
+        hasItem = list->selectRowItem(uint32_t(rowIndex));
+        if (!hasItem)
+            refreshChildren();
+    }
+    QeUIControl::update(frameTime);
+}
+
 void QeUIList::update(float frameTime)
 {
-    // Each row shows the item at its index before its children read the binding.
     QeUIDataSource* marshal = marshalOf(binding());
-    for (uint32_t i = 0; i < rowCount; ++i) {
-        if (rows[i]->typeTag() != QeUIListRow::kTag)
-            continue;
-        QeUIListRow* row = static_cast<QeUIListRow*>(rows[i]);
-        row->hasItem = marshal != nullptr && marshal->setIndex(*binding(), uint32_t(row->rowIndex));
-        if (!row->hasItem)
-            row->refreshChildren();
-    }
     QeUIControl::update(frameTime);
     uint32_t first = 0, count = 0;
     if (marshal != nullptr)

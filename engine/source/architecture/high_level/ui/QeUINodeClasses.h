@@ -374,6 +374,8 @@ public:
     QeUINodeBase* getRowNode(uint32_t index) const { return index < rowCount ? rows[index] : nullptr; }
     // The highlight moves to the marshal's selection, for games that move the selection themselves.
     void followSelection() { updateHighlight(true); }
+    // The marshal's item at `row` made the one its readers see; false when the row has none.
+    bool selectRowItem(uint32_t row);
     // Whether the list takes the focus by itself on this kind of input: "funcAutoFocus" for
     // navigation input, "autoFocus" for the rest.
     bool autoFocusesOn(const QeUIInputFrame& frame) const { return (frame.navigation ? funcAutoFocus : autoFocus) != 0; }
@@ -400,8 +402,11 @@ public:
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
     uint32_t getLayoutCode() const override { return 1; }
+    // Its item is made current just before its children read the shared binding.
+    void update(float frameTime) override;
     int32_t rowIndex = -1;
     bool hasItem = false;
+    QeUIList* list = nullptr; // set by the list that counts it as a row
 };
 
 // Cells in rows of numColumns over a marshal's selection; a grid of 0 columns acts as one column.

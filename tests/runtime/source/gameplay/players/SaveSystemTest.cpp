@@ -459,6 +459,10 @@ TEST_F(SaveSystem, AResetDuringAPromptWithdrawsItAndTheRequestFails)
     EXPECT_EQ(done.codes[2], kSaveCompletionFailed) << "the aborted resolution's 7 stands over the cancel";
     for (int q = 0; q < 4; ++q)
         EXPECT_TRUE(worker->isQuadrantOn(q));
+    // The withdrawal reaches the front end on its own thread: waited for, not assumed.
+    const auto removedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (frontEnd->removed() < 1 && std::chrono::steady_clock::now() < removedBy)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     EXPECT_GE(frontEnd->removed(), 1) << "the popup was withdrawn";
 }
 

@@ -236,6 +236,31 @@ TEST_F(BootControls, HDModeDecisionAnswersForTheDisplayOutput)
     destroy(decision, ui::HDModeDecision::kTag);
 }
 
+// The icon set follows the device kind; any other kind, no device and an "activate" that names no
+// player all fall back to the keyboard's, said as "unknown" first.
+TEST_F(BootControls, InputTypeDecisionNamesTheIconSetOfTheDeviceKind)
+{
+    auto* decision = make<ui::InputTypeDecision>();
+    ASSERT_NE(decision, nullptr);
+    using Signals = std::vector<uint32_t>;
+    const Signals fallback{qeUIHashName("unknown"), qeUIHashName("keyboard")};
+    const struct {
+        const char* kind;
+        Signals signals;
+    } kinds[] = {{"xinput_pad", {qeUIHashName("x360pad")}},
+                 {"xinput_wheel", {qeUIHashName("x360wheel")}},
+                 {"keyboard", {qeUIHashName("keyboard")}},
+                 {"dinput", fallback},
+                 {nullptr, fallback}};
+    for (const auto& k : kinds) {
+        clearFired();
+        decision->decide(k.kind);
+        EXPECT_EQ(takeSignals(), k.signals) << (k.kind != nullptr ? k.kind : "(none)");
+    }
+    EXPECT_EQ(signal(*decision, "activate"), fallback) << "no \"lead_player\" attribute";
+    destroy(decision, ui::InputTypeDecision::kTag);
+}
+
 TEST_F(BootControls, BootFileLoadSyncAnswersAndMovesTheGroupsLeavingBusyOnesAlone)
 {
     const int ticks[ui::kBootFileGroups] = {0, 0, 0, 3, 0, 0};

@@ -4,15 +4,13 @@
 // object.
 #include "ui/DriverSelectBlocks.h"
 
-#include "architecture/high_level/ui/QeUIBoundData.h"
-#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "databases/DatabaseStore.h"
 #include "runtime/source/databases/DatabaseTestValues.h"
+#include "runtime/source/ui/screens/BoundTextBlock.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -34,22 +32,6 @@ const char kDriverSelectContent[] = "collection kart_info KartInfo\n"
                                     "  record trio_plain\n    horn int 2\n  end\n"
                                     "end\n";
 
-// The text a MarshalConstCharPtr block of `name` points at; "<none>" when absent.
-std::string driverSelectText(const char* name)
-{
-    qevo::QeUIDataBinding* binding = qevo::qeUIBoundDataRegistry().getBinding(name, nullptr);
-    const void* block = binding != nullptr ? binding->value(sizeof(const char*)) : nullptr;
-    std::string text = "<none>";
-    if (block != nullptr) {
-        const char* shown = nullptr;
-        std::memcpy(&shown, block, sizeof(shown));
-        text = shown != nullptr ? shown : "<null>";
-    }
-    if (binding != nullptr)
-        qevo::qeUIBoundDataRegistry().releaseBinding(binding);
-    return text;
-}
-
 } // namespace
 
 TEST(DriverSelectBlocks, TheCellsShowTheContentsDriversAndTheChoiceStaysAmongThem)
@@ -67,14 +49,14 @@ TEST(DriverSelectBlocks, TheCellsShowTheContentsDriversAndTheChoiceStaysAmongThe
         ui::DriverSelectBlocks blocks;
         ASSERT_EQ(blocks.publish(), qevo::QE_OK);
         blocks.fill(&store, 5);
-        EXPECT_EQ(driverSelectText("driver_name_0"), "Ada");
-        EXPECT_EQ(driverSelectText("driver_portrait_1"), "DriverPortraits.driver_bo");
-        EXPECT_EQ(driverSelectText("driver_name_2"), "") << "past the drivers";
-        EXPECT_EQ(driverSelectText("driver_portrait_11"), "");
+        EXPECT_EQ(uitest::boundText("driver_name_0"), "Ada");
+        EXPECT_EQ(uitest::boundText("driver_portrait_1"), "DriverPortraits.driver_bo");
+        EXPECT_EQ(uitest::boundText("driver_name_2"), "") << "past the drivers";
+        EXPECT_EQ(uitest::boundText("driver_portrait_11"), "");
         EXPECT_EQ(blocks.getShowroom(), 1u) << "the choice kept to the last driver";
-        EXPECT_EQ(driverSelectText("driver_chosen"), "Bo");
-        EXPECT_EQ(driverSelectText("driver_kart"), "Standard Kart");
-        EXPECT_EQ(driverSelectText("driver_trio"), "Classic") << "the first trio by default";
+        EXPECT_EQ(uitest::boundText("driver_chosen"), "Bo");
+        EXPECT_EQ(uitest::boundText("driver_kart"), "Standard Kart");
+        EXPECT_EQ(uitest::boundText("driver_trio"), "Classic") << "the first trio by default";
         // The chosen trio's name; a trio past the records or without a name shows nothing.
         const struct {
             int32_t trio;
@@ -82,13 +64,13 @@ TEST(DriverSelectBlocks, TheCellsShowTheContentsDriversAndTheChoiceStaysAmongThe
         } trios[] = {{1, "Sparks"}, {2, ""}, {3, ""}, {-1, ""}};
         for (const auto& t : trios) {
             blocks.fill(&store, 0, t.trio);
-            EXPECT_EQ(driverSelectText("driver_trio"), t.name) << t.trio;
+            EXPECT_EQ(uitest::boundText("driver_trio"), t.name) << t.trio;
         }
         blocks.fill(nullptr, 0);
-        EXPECT_EQ(driverSelectText("driver_name_0"), "") << "no content, no drivers";
+        EXPECT_EQ(uitest::boundText("driver_name_0"), "") << "no content, no drivers";
         EXPECT_EQ(blocks.getShowroom(), 0u);
     }
-    EXPECT_EQ(driverSelectText("driver_name_0"), "<none>") << "withdrawn with the object";
+    EXPECT_EQ(uitest::boundText("driver_name_0"), "<none>") << "withdrawn with the object";
     registry.collectUnused();
     if (ownInit)
         registry.shutdown();

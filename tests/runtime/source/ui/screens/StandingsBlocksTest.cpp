@@ -4,36 +4,18 @@
 // every block withdrawn with the object.
 #include "ui/StandingsBlocks.h"
 
-#include "architecture/high_level/ui/QeUIBoundData.h"
-#include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/race/RaceEventPoints.h"
 #include "gameplay/race/RaceSetupManager.h"
 #include "gameplay/race/RaceStandings.h"
+#include "runtime/source/ui/screens/BoundTextBlock.h"
 #include "support/QeTestPool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
-
-// The text a MarshalConstCharPtr block of `name` points at; "<none>" when absent.
-std::string standingsText(const char* name)
-{
-    qevo::QeUIDataBinding* binding = qevo::qeUIBoundDataRegistry().getBinding(name, nullptr);
-    const void* block = binding != nullptr ? binding->value(sizeof(const char*)) : nullptr;
-    std::string text = "<none>";
-    if (block != nullptr) {
-        const char* shown = nullptr;
-        std::memcpy(&shown, block, sizeof(shown));
-        text = shown != nullptr ? shown : "<null>";
-    }
-    if (binding != nullptr)
-        qevo::qeUIBoundDataRegistry().releaseBinding(binding);
-    return text;
-}
 
 // Fixed points by slot: this race's and the total of the races so far.
 struct SlotPoints final : game::RaceEventPoints {
@@ -84,20 +66,20 @@ TEST(StandingsBlocks, TheRowsFollowTheEventTotalsOfTheRaceJustRun)
         const Row expected[] = {{"1", "Kart 2", "8", "20"}, {"2", "Kart 1", "10", "12"}, {"3", "Kart 3", "6", "12"}};
         for (uint32_t row = 0; row < 3; ++row) {
             const std::string n = std::to_string(row);
-            EXPECT_EQ(standingsText(("standing_pos_" + n).c_str()), expected[row].pos) << row;
-            EXPECT_EQ(standingsText(("standing_driver_" + n).c_str()), expected[row].driver) << row;
-            EXPECT_EQ(standingsText(("standing_race_" + n).c_str()), expected[row].race) << row;
-            EXPECT_EQ(standingsText(("standing_total_" + n).c_str()), expected[row].total) << row;
+            EXPECT_EQ(uitest::boundText(("standing_pos_" + n).c_str()), expected[row].pos) << row;
+            EXPECT_EQ(uitest::boundText(("standing_driver_" + n).c_str()), expected[row].driver) << row;
+            EXPECT_EQ(uitest::boundText(("standing_race_" + n).c_str()), expected[row].race) << row;
+            EXPECT_EQ(uitest::boundText(("standing_total_" + n).c_str()), expected[row].total) << row;
         }
-        EXPECT_EQ(standingsText("standing_driver_3"), "") << "past the drivers";
-        EXPECT_EQ(standingsText("standing_total_11"), "");
-        EXPECT_EQ(standingsText("standings_event"), "Event 2 of 3");
+        EXPECT_EQ(uitest::boundText("standing_driver_3"), "") << "past the drivers";
+        EXPECT_EQ(uitest::boundText("standing_total_11"), "");
+        EXPECT_EQ(uitest::boundText("standings_event"), "Event 2 of 3");
         const qevo::QeSelection* list = registry.find("championship_standings");
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->getList().count(), 3u);
         EXPECT_STREQ(list->getList().textAt(0), "Kart 2");
     }
-    EXPECT_EQ(standingsText("standing_pos_0"), "<none>") << "withdrawn with the object";
+    EXPECT_EQ(uitest::boundText("standing_pos_0"), "<none>") << "withdrawn with the object";
     EXPECT_EQ(registry.find("championship_standings"), nullptr);
     registry.collectUnused();
     if (ownInit)

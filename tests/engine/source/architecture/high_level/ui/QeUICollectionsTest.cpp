@@ -4,6 +4,7 @@
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUISignals.h"
+#include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/elements/QeUIElementFactory.h"
 #include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 #include "architecture/high_level/ui/player_input/QeUIInput.h"
@@ -42,7 +43,17 @@ public:
         at(b).index = index;
         return true;
     }
-    bool setIndex(QeUIDataBinding& b, uint32_t row) override { return at(b).first + row < at(b).count; }
+    bool setIndex(QeUIDataBinding& b, uint32_t index) override
+    {
+        row = index;
+        return at(b).first + row < at(b).count;
+    }
+    // "item N" for the item of the current row; nothing past the items.
+    void getText(QeUIString& out, QeUIDataBinding& b, uint32_t) override
+    {
+        if (at(b).first + row < at(b).count)
+            out.format("item %u", at(b).first + row);
+    }
     bool scrollForward(QeUIDataBinding& b, uint32_t rows) override
     {
         ++at(b).pageRequests;
@@ -61,6 +72,7 @@ public:
     }
 
 private:
+    uint32_t row = 0;
     static Selection& at(QeUIDataBinding& b) { return *static_cast<Selection*>(b.value(sizeof(Selection))); }
     static bool move(QeUIDataBinding& b, int32_t by)
     {
@@ -187,6 +199,33 @@ TEST_F(ui_collections, ASliderShowsItsPositionsNodes)
         system.getControlFactories()->find(QeUISlider::kTag)->destroyNode(slider);
     }
     qeUIBoundDataRegistry().remove("slider");
+}
+
+// The rows share their list's binding: each row's label reads it with its own row current, and a
+// row past the items is emptied.
+TEST_F(ui_collections, EachRowsLabelShowsTheItemOfItsOwnRow)
+{
+    auto* list = static_cast<QeUIList*>(make(QeUIList::kTag, "list"));
+    std::vector<QeUIDynamicLabel*> labels;
+    for (uint32_t i = 0; i < 4; ++i) {
+        QeUINodeBase* row = make(QeUIListRow::kTag, ("row" + std::to_string(i)).c_str(), list);
+        labels.push_back(static_cast<QeUIDynamicLabel*>(
+            make(QeUIDynamicLabel::kTag, ("label" + std::to_string(i)).c_str(), row)));
+        ASSERT_EQ(labels.back()->setBoundData(binding, 0), QE_OK);
+    }
+    ASSERT_EQ(list->setBoundData(binding, 0), QE_OK);
+    list->initialise();
+    selection = Selection{0, 3, 0, 0};
+    list->update(1.0f / 60);
+    EXPECT_STREQ(labels[0]->getText().c_str(), "item 0");
+    EXPECT_STREQ(labels[1]->getText().c_str(), "item 1");
+    EXPECT_STREQ(labels[2]->getText().c_str(), "item 2");
+    EXPECT_EQ(labels[3]->getText().length(), 0u) << "no fourth item";
+    selection.first = 1; // the page moved on
+    list->update(1.0f / 60);
+    EXPECT_STREQ(labels[0]->getText().c_str(), "item 1");
+    EXPECT_STREQ(labels[1]->getText().c_str(), "item 2");
+    EXPECT_EQ(labels[2]->getText().length(), 0u);
 }
 
 TEST_F(ui_collections, AListWithAScrollerStepsTheScrollerBeforeItPages)
