@@ -287,13 +287,15 @@ bool QePhysicsGjkSimplex::closest()
             bool flat = other * other < DEGENERATE_VOLUME_SQ * scale;
             if (!flat && origin * other >= 0.0f)
                 continue; // the origin is on the fourth point's side of this face
-            int32_t fi[3];
-            float fw[3];
+            int32_t fi[3] = {0, 0, 0};
+            float fw[3] = {0.0f, 0.0f, 0.0f};
             int32_t fn = 0;
             float d = triangleRegion(*this, f[0], f[1], f[2], fi, fw, &fn);
             if (d < best) {
+                // All three, whatever fn is: a fixed-size copy compiles to moves, a counted one
+                // to a memcpy call for each face kept.
                 best = d, seen = true, n = fn;
-                for (int32_t k = 0; k < fn; ++k)
+                for (int32_t k = 0; k < 3; ++k)
                     index[k] = fi[k], weight[k] = fw[k];
             }
         }
