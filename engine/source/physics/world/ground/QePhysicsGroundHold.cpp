@@ -96,7 +96,7 @@ static bool clearOfGround(const QePhysicsGeometry& g, QePhysicsSupportRadiusRout
 }
 
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,
-                          float exactFrom, bool* exact)
+                          float exactFrom, bool* exact, float enough)
 {
     const QeVector4& centre = body.centreOfMassFrame.row[3];
     float rise = 0.0f;
@@ -165,6 +165,8 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
                 deepest = qeMaxFloat(deepest, r);
                 ground = under;
             }
+            if (qeMaxFloat(rise, own) >= enough)
+                return qeMaxFloat(rise, own);
         }
         // Near the caller's limit the leaning looks are not enough: they reach the rounded
         // underside off its deepest point (up to about the margin short on a slope of up to 50
@@ -181,6 +183,8 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
                 looked[lookedCount++] = n;
                 QeVector4 under = n;
                 measure(qeVec4Scale(n, -1.0f), &under);
+                if (qeMaxFloat(rise, own) >= enough)
+                    return qeMaxFloat(rise, own);
             }
         }
         rise = qeMaxFloat(rise, own);

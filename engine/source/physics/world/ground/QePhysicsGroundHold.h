@@ -17,9 +17,12 @@ struct QePhysicsRigidBody;
 // or above the ground or no ground is under them. `turn`, when given, turns the body about its
 // centre of mass first (a rotation vector, its length the angle). A geometry found deeper than
 // `exactFrom` less its margin is measured more closely: each point again along the ground under
-// it; `exact`, when given, is set when any was. Reads the process-wide ground grid only; safe
-// from the solve's worker threads.
+// it; `exact`, when given, is set when any was. Once the rise reaches `enough` the measuring
+// stops: the answer is then at least `enough` (not more than the full rise), for callers that
+// only compare it with that. Reads the process-wide ground grid only; safe from the solve's
+// worker threads.
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top,
-                          const QeVector4* turn = nullptr, float exactFrom = FLT_MAX, bool* exact = nullptr);
+                          const QeVector4* turn = nullptr, float exactFrom = FLT_MAX, bool* exact = nullptr,
+                          float enough = FLT_MAX);
 
 } // namespace qevo
