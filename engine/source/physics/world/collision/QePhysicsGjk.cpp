@@ -133,7 +133,8 @@ bool QePhysicsGjkSimplex::contains(const QeVector4& wi) const
 // move, and the common case (the first points kept) copies nothing.
 static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weight, int32_t n)
 {
-    float full[3] = {0.0f, 0.0f, 0.0f};
+    // Set whole rather than copied in a counted loop, which compiles to a memcpy call.
+    const float full[3] = {weight[0], n > 1 ? weight[1] : 0.0f, n > 2 ? weight[2] : 0.0f};
     s->maxLengthSq = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t from = index[i];
@@ -145,7 +146,6 @@ static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weig
             s->lengthSq[i] = s->lengthSq[from];
         }
         s->maxLengthSq = qeMaxFloat(s->maxLengthSq, s->lengthSq[i]);
-        full[i] = weight[i];
     }
     s->count = n;
     if (n == 1) {
