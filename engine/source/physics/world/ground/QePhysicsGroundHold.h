@@ -6,6 +6,7 @@
 #include "base/core/maths/QeVector.h"
 
 #include <cfloat>
+#include <cmath>
 
 namespace qevo {
 
@@ -23,6 +24,6 @@ struct QePhysicsRigidBody;
 // worker threads.
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top,
                           const QeVector4* turn = nullptr, float exactFrom = FLT_MAX, bool* exact = nullptr,
-                          float enough = FLT_MAX);
+                          float enough = INFINITY);
 
 } // namespace qevo
