@@ -334,7 +334,8 @@ static bool holdOnGround(QePhysicsRigidBody* b)
     float rise = qePhysicsGroundRise(*b, place, top);
     if (!(rise > 0.0f))
         return false;
-    float deeper = rise - qePhysicsGroundRise(*b, free, top);
+    // Only a free place shallower than the kept one matters: the look stops at `rise`.
+    float deeper = rise - qePhysicsGroundRise(*b, free, top, nullptr, FLT_MAX, nullptr, rise);
     if (!(deeper > 0.0f))
         return false;
     b->sweepImpact.y += deeper;

@@ -133,7 +133,8 @@ bool QePhysicsGjkSimplex::contains(const QeVector4& wi) const
 // move, and the common case (the first points kept) copies nothing.
 static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weight, int32_t n)
 {
-    float full[3] = {0.0f, 0.0f, 0.0f};
+    // Set whole rather than copied in a counted loop, which compiles to a memcpy call.
+    const float full[3] = {weight[0], n > 1 ? weight[1] : 0.0f, n > 2 ? weight[2] : 0.0f};
     s->maxLengthSq = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t from = index[i];
@@ -145,7 +146,6 @@ static void keep(QePhysicsGjkSimplex* s, const int32_t* index, const float* weig
             s->lengthSq[i] = s->lengthSq[from];
         }
         s->maxLengthSq = qeMaxFloat(s->maxLengthSq, s->lengthSq[i]);
-        full[i] = weight[i];
     }
     s->count = n;
     if (n == 1) {
@@ -287,13 +287,15 @@ bool QePhysicsGjkSimplex::closest()
             bool flat = other * other < DEGENERATE_VOLUME_SQ * scale;
             if (!flat && origin * other >= 0.0f)
                 continue; // the origin is on the fourth point's side of this face
-            int32_t fi[3];
-            float fw[3];
+            int32_t fi[3] = {0, 0, 0};
+            float fw[3] = {0.0f, 0.0f, 0.0f};
             int32_t fn = 0;
             float d = triangleRegion(*this, f[0], f[1], f[2], fi, fw, &fn);
             if (d < best) {
+                // All three, whatever fn is: a fixed-size copy compiles to moves, a counted one
+                // to a memcpy call for each face kept.
                 best = d, seen = true, n = fn;
-                for (int32_t k = 0; k < fn; ++k)
+                for (int32_t k = 0; k < 3; ++k)
                     index[k] = fi[k], weight[k] = fw[k];
             }
         }

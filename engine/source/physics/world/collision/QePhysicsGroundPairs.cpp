@@ -332,10 +332,11 @@ static uint32_t groundContacts(QePhysicsGeometry* convex, const GroundTriangles&
     for (uint32_t i = 0; i < tris.count() && made < limit; ++i) {
         uint32_t edges = 7;
         tris.load(i, &edges);
-        if (beyondReach(tris, world.row[3], reach))
-            continue;
+        // The plane first: it turns most triangles away at half the cost of the closest point.
         PlaneReach plane = planeReach(tris, *convex, world, &convexCache);
         if (plane.height > a.margin + b.margin + PLANE_SLACK)
+            continue;
+        if (beyondReach(tris, world.row[3], reach))
             continue;
         TouchResult touch;
         if (touchTriangle(worker, tris, a, b, edges, world, plane, cache, &touch) != Touch::found)
@@ -468,17 +469,19 @@ uint32_t qePhysicsConvexGroundSweep(QePhysicsGeometry* convex, QePhysicsGeometry
     for (uint32_t i = 0; i < tris.count() && n < room; ++i) {
         uint32_t edges = 7;
         tris.load(i, &edges);
-        if (beyondReach(tris, middle, reach))
-            continue;
         // Clear of the plane at the start: the plane tells when the core comes within the
         // margins of it, and where that lies inside the triangle the convex lands on its face
-        // then; a landing by an edge or a corner is left to the cast.
+        // then; a landing by an edge or a corner is left to the cast. The plane is asked before
+        // the reach, as it turns away more triangles for less.
         PlaneReach plane = planeReach(tris, *convex, startConvex, &convexCache);
         const float margins = a.margin + b.margin;
-        if (plane.height > margins + PLANE_SLACK) {
-            float closing = -qeVec3Dot(motion, plane.normal);
-            if (!(plane.height - closing <= margins))
-                continue; // never within the margins of the plane during the motion
+        const bool aboveAtStart = plane.height > margins + PLANE_SLACK;
+        const float closing = -qeVec3Dot(motion, plane.normal);
+        if (aboveAtStart && !(plane.height - closing <= margins))
+            continue; // never within the margins of the plane during the motion
+        if (beyondReach(tris, middle, reach))
+            continue;
+        if (aboveAtStart) {
             float fraction = (plane.height - margins) / closing;
             QeVector4 landing = qeVec4AddPoint(plane.low, qeVec4Scale(motion, fraction));
             QeVector4 onFace = qeVec4Subtract(landing, qeVec4Scale(plane.normal, margins));

@@ -167,9 +167,10 @@ struct UndersideCasts {
     // degrees), and when several corners are nearly as deep (a car landing flat on a curved
     // road) the look into the ground under the deepest one misses the others, each under a
     // ground of its own. Then each point is looked at again along the ground under it.
-    void lookAlongEachGround()
+    // Stops once the rise reaches `enough`.
+    void lookAlongEachGround(float enough)
     {
-        for (uint32_t k = 0; k < count && count < MOST_POINTS; ++k) {
+        for (uint32_t k = 0; k < count && count < MOST_POINTS && own < enough; ++k) {
             QeVector4 n = grounds[k];
             if (!(n.y > 0.0f) || listed(looked, lookedCount, n))
                 continue;
@@ -183,7 +184,7 @@ struct UndersideCasts {
 } // namespace
 
 float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place, float top, const QeVector4* turn,
-                          float exactFrom, bool* exact)
+                          float exactFrom, bool* exact, float enough)
 {
     const QeVector4& centre = body.centreOfMassFrame.row[3];
     float rise = 0.0f;
@@ -218,12 +219,17 @@ float qePhysicsGroundRise(const QePhysicsRigidBody& body, const QeVector4& place
             continue;
         }
         g->setFlagC(QE_GEOM_C_GROUND_HOLD_REACHED, true);
-        while (casts.look(next))
+        // `rise` is below `enough` here, so the rise reaching it is this geometry's own.
+        while (casts.own < enough && casts.look(next))
             ++next;
+        if (casts.own >= enough)
+            return casts.own;
         if (casts.own > exactFrom - g->margin) {
             if (exact != nullptr)
                 *exact = true;
-            casts.lookAlongEachGround();
+            casts.lookAlongEachGround(enough);
+            if (casts.own >= enough)
+                return casts.own;
         }
         rise = qeMaxFloat(rise, casts.own);
     }

@@ -801,9 +801,11 @@ static void holdAboveGround(const QePhysicsRigidBody& body, QeVector4* displacem
     float after = qePhysicsGroundRise(body, moved, top, turns ? &turn : nullptr, slop, &exact);
     if (!(after > 0.0f) || !std::isfinite(after))
         return;
+    // A rise where it came from of `after` or more leaves the same kept depth as the full one.
     float kept = slop;
     if (displacement->y < 0.0f || turns || after > slop)
-        kept = qeMinFloat(kept, qePhysicsGroundRise(body, centre, top, nullptr, exact ? -FLT_MAX : FLT_MAX));
+        kept = qeMinFloat(kept, qePhysicsGroundRise(body, centre, top, nullptr, exact ? -FLT_MAX : FLT_MAX, nullptr,
+                                                     after));
     if (after > kept)
         displacement->y += after - kept;
 }

@@ -344,6 +344,23 @@ TEST(QePhysicsGroundScenes, GroundRiseFindsTheGroundJustBelowAndNoneWellAbove)
                 float close = qePhysicsGroundRise(r, centre, centre.y + 10.0f, nullptr, -FLT_MAX, &exact);
                 EXPECT_TRUE(exact) << "a limit below nothing always measures closely";
                 EXPECT_GE(close, rise);
+                // Cut short at `enough`: at least that much when the full rise reaches it, never
+                // more than the full rise, and the full rise itself when it falls short.
+                for (float share : {0.0f, 0.5f, 1.0f, 2.0f}) {
+                    for (bool closely : {false, true}) {
+                        const float full = closely ? close : rise;
+                        const float enough = full * share + (share == 0.0f ? 1e-6f : 0.0f);
+                        SCOPED_TRACE(testing::Message() << "enough " << enough << (closely ? " closely" : ""));
+                        float cut = qePhysicsGroundRise(r, centre, centre.y + 10.0f, nullptr,
+                                                        closely ? -FLT_MAX : FLT_MAX, nullptr, enough);
+                        if (full >= enough) {
+                            EXPECT_GE(cut, enough);
+                            EXPECT_LE(cut, full);
+                        } else {
+                            EXPECT_EQ(cut, full);
+                        }
+                    }
+                }
             }
             hills.scene.world->destroyObject(car);
         }
