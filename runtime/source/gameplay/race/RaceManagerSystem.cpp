@@ -404,11 +404,12 @@ void RaceManagerSystem::fillCommandLineGrid()
 void RaceManagerSystem::fillMenuRaceGrid()
 {
     const qevo::QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
-    if (!fillPlayerSlots || links.players == nullptr || isCommandLineRace(config) ||
+    if (!fillPlayerSlots || links.players == nullptr || config == nullptr || isCommandLineRace(config) ||
         getNetworkRole() != network::kNetworkRoleOffline)
         return;
-    // A race the menus set up: computer drivers take every slot no player holds, and the whole
-    // field takes the grid, humans first.
+    // A race the program's menus set up (a race system without the application is a test's own
+    // field): computer drivers take every slot no player holds, and the whole field takes the
+    // grid, humans first.
     while (links.players->getNumPlayers() < kSlots && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
     }
     qeTraceChannel("RACE", "Menu race field: %u karts\n", links.players->getNumPlayers());
