@@ -93,6 +93,21 @@ TEST_F(RaceSideControls, TwoTriggersAfterOneResetFireOnce)
     destroy(single);
 }
 
+// "start" and "stop" switch the backdrop; without a game module nothing is reached.
+TEST_F(RaceSideControls, TheBlurFollowsStartAndStop)
+{
+    auto* blur = make<ui::Blur>();
+    ASSERT_NE(blur, nullptr);
+    send(*blur, "start");
+    static std::vector<bool> switched;
+    switched.clear();
+    blur->setSwitch([](bool on) { switched.push_back(on); });
+    for (const char* signal : {"start", "stop", "reset", "stop"})
+        send(*blur, signal);
+    EXPECT_EQ(switched, (std::vector<bool>{true, false, false}));
+    destroy(blur);
+}
+
 TEST_F(RaceSideControls, RacingReportsTheRaceAndFinishesEveryFrameOnceItHasFinished)
 {
     auto* racing = make<ui::Racing>();
