@@ -24,6 +24,7 @@
 #include "ui/controls/ResultsControls.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
+#include "ui/controls/SequencerNode.h"
 #include "ui/controls/SignInControls.h"
 #include "ui/controls/SkipFE.h"
 #include "ui/controls/SpawnPoint.h"
@@ -109,7 +110,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, &ResultsControl::registerClass},
     {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, &ResultsTeamPill::registerClass},
     {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, &TimeTrialResultsControl::registerClass},
-    {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, nullptr},
+    {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, &SequencerNode::registerClass},
     {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, &RaceFlowMessageControl::registerClass},
     {qeFourCC("INCT"), "UIIxonetConnect", "IxoNetConnect", "QeUIControl", 0, nullptr},
     {qeFourCC("PWSI"), "PitwireSignin", "PitwireSignin", "QeUIControl", 0, nullptr},
