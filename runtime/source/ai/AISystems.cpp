@@ -85,7 +85,9 @@ qevo::QEerrno AIManagerSystem::initialise()
         lineFeedsPlayers = isMenuScriptedRace(config) && std::strcmp(drivers.c_str(), "ai") == 0;
     } else if (owner != nullptr) {
         // A race set up through the menus: the computer drivers drive the computer players' karts.
+        // Menus a script plays are raced as a player would, the line driver on the local pads.
         computerDriving = true;
+        lineDrivesPlayers = lineFeedsPlayers = isScriptedMenuRun(config);
     }
     if (lineDrivesPlayers) {
         // Every local player's kart is driven through a pad of the program's own, pad N for slot N.

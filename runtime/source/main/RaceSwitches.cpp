@@ -493,10 +493,20 @@ bool isCommandLineRace(const qevo::QeConfig* config)
     return config != nullptr && config->has("Race.track");
 }
 
-bool isMenuScriptedRace(const qevo::QeConfig* config)
+static bool menusPlayedByScript(const qevo::QeConfig* config)
 {
     bool scripted = false;
-    return isCommandLineRace(config) && config->getBool("Race.uiScript", &scripted, false) == qevo::QE_OK && scripted;
+    return config != nullptr && config->getBool("Race.uiScript", &scripted, false) == qevo::QE_OK && scripted;
+}
+
+bool isMenuScriptedRace(const qevo::QeConfig* config)
+{
+    return isCommandLineRace(config) && menusPlayedByScript(config);
+}
+
+bool isScriptedMenuRun(const qevo::QeConfig* config)
+{
+    return !isCommandLineRace(config) && menusPlayedByScript(config);
 }
 
 void setRaceExitStatus(int status)

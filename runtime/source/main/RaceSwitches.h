@@ -158,6 +158,8 @@ bool isBatchRun(const RaceSwitches& switches);
 bool isCommandLineRace(const qevo::QeConfig* config);
 // A command-line race whose menus a UI script plays ("Race.uiScript" true).
 bool isMenuScriptedRace(const qevo::QeConfig* config);
+// A run without a command-line race whose menus a script plays: the front end chooses the race.
+bool isScriptedMenuRun(const qevo::QeConfig* config);
 
 // The switches of this run, kept from the command line for the configuration hook.
 void setRunRaceSwitches(const RaceSwitches& switches);

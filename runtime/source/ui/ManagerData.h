@@ -1,6 +1,7 @@
 // The front end's data record: the option values the options screens show and the display modes
 // they offer. Read and written on the update thread by the manager, its controls and marshals.
 #pragma once
+#include "gameplay/event_structure/EventDefinitionOptions.h"
 #include "ui/HelpTexts.h"
 #include "ui/PopupManager.h"
 
@@ -107,6 +108,12 @@ struct ManagerData {
     int32_t dummy = 0;              // bound "dummy"
     AdvantageGiftingRow advantageGifting; // bound "advantage_gifting_data"
     int32_t customChampionshipType = 0; // bound "custom_championship_type": 0 custom, 1 preset
+    // The race set-up's lists and choices; its five selections are bound as
+    // "damage_options_collection" ... "laps_or_points_to_win_collection".
+    game::EventDefinitionOptions eventDefinition;
+    // The quit flag: this machine left an online event (the podium choice raises it); the
+    // game-mode and next-event decisions read it, "clear_quit_flag" clears it.
+    bool sessionLost = false;
     TrackIndexList trackEntries;        // the playable tracks: every track, all content being available
     TrioIdList driverTrioLists[kLocalPlayers];
     // Bound "trio_unlocks[n]": quadrant n and its trio toggle's place.

@@ -403,6 +403,29 @@ void Manager::useSceneCamera()
         cameras->storeViewportCamera(&sceneCamera, 0);
 }
 
+namespace {
+
+// The race set-up's selections as layouts bind them.
+struct DefinitionSelection {
+    const char* name;
+    game::EventTextOption game::EventDefinitionOptions::*option;
+};
+const DefinitionSelection kDefinitionSelections[] = {
+    {"damage_options_collection", &game::EventDefinitionOptions::damage},
+    {"powerup_options_collection", &game::EventDefinitionOptions::powerups},
+    {"grid_order_options_collection", &game::EventDefinitionOptions::grid},
+    {"race_modifiers_options_collection", &game::EventDefinitionOptions::modifiers},
+    {"laps_or_points_to_win_collection", &game::EventDefinitionOptions::numbers},
+};
+
+} // namespace
+
+void Manager::onGameValuesChanged()
+{
+    const game::PlayerSystem* players = owner != nullptr ? owner->getPlayerSystem() : nullptr;
+    data.eventDefinition.refreshAll(players != nullptr ? players->getLeadPlayer() : nullptr);
+}
+
 void Manager::bindValues()
 {
     // Bound again when the UI system was made anew: its bound data starts empty.
@@ -419,6 +442,10 @@ void Manager::bindValues()
     if (data.popupTable != nullptr &&
         registry.add(kPopupTableName, data.popupTable, uint32_t(sizeof(qevo::QeUIStringTable))) != qevo::QE_OK)
         qevo::qeTraceChannel("UI", "The front end's value \"%s\" is not bound\n", kPopupTableName);
+    for (const DefinitionSelection& bound : kDefinitionSelections) {
+        if (registry.addBuffer(bound.name, &(data.eventDefinition.*bound.option).selection) != qevo::QE_OK)
+            qevo::qeTraceChannel("UI", "The front end's value \"%s\" is not bound\n", bound.name);
+    }
     valuesBound = true;
     valuesSystem = system;
 }
@@ -434,6 +461,8 @@ void Manager::unbindValues()
         registry.remove(value.name);
     if (data.popupTable != nullptr)
         registry.remove(kPopupTableName);
+    for (const DefinitionSelection& bound : kDefinitionSelections)
+        registry.removeSelection(&(data.eventDefinition.*bound.option).selection);
     valuesBound = false;
     valuesSystem = nullptr;
 }

@@ -39,6 +39,8 @@ public:
     qevo::QEerrno initialise() override;
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override;
+    // The race set-up's lists are built again from the tuning, for the lead player's unlocks.
+    void onGameValuesChanged() override;
     // Viewport 0 shows the menus' scene camera again (the flow is back in the menus).
     void useSceneCamera();
     game::UISceneCamera& getSceneCamera() { return sceneCamera; }

@@ -17,6 +17,7 @@
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
 #include "renderer/scene/plugins/QeRnLightPlugin.h"
+#include "renderer/scene/resources/QeRnResourceFactories.h"
 
 #include <cstring>
 
@@ -214,6 +215,16 @@ void EnvironmentDrawer::findColourGrading(uint64_t materialId)
         gradingBinding = material->textures[0];
     else
         gradingBinding = QeRnTextureBinding{0, nullptr};
+}
+
+void EnvironmentDrawer::onResourceEvent(const QeRnPendingRelease* entries, uint32_t count)
+{
+    for (uint32_t i = 0; i < count && gradingBinding.object != nullptr; ++i) {
+        const QeRnResource* resource = entries[i].resource;
+        if (resource != nullptr && resource->getTypeInfo()->isA(&QeRnTextureResource::typeInfo) &&
+            static_cast<const QeRnTextureResource*>(resource)->getGfxObject() == gradingBinding.object)
+            gradingBinding = QeRnTextureBinding{0, nullptr};
+    }
 }
 
 bool EnvironmentDrawer::findPass(const Material& material, const QeRnSceneVisDesc& desc, const uint8_t** block,

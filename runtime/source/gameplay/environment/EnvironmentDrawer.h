@@ -24,6 +24,7 @@ class QeGfxDX11;
 class QeIAllocPool;
 class QeRnMaterialResource;
 class QeRnPluginHost;
+struct QeRnPendingRelease;
 struct QeRnSceneVisDesc;
 } // namespace qevo
 
@@ -57,6 +58,9 @@ public:
     void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) override;
     void resetFrame() override {}
     void addSceneJobs(const qevo::QeRnSceneJobRequest& request) override;
+    // The grading binding is a copy the views read until the next frame's look-up: when its
+    // texture is about to go it binds nothing at once.
+    void onResourceEvent(const qevo::QeRnPendingRelease* entries, uint32_t count) override;
 
     bool isJoined() const { return host != nullptr; }
     bool hasMaterial(uint32_t kind) const { return kind < kEnvironmentDrawKinds && materials[kind].resource != nullptr; }

@@ -72,6 +72,11 @@ public:
     // The modifier number chosen at `place` (in the order chosen); -1 past them.
     int32_t chosenModifier(uint32_t place) const { return place < chosenCount ? chosen[place] : -1; }
     uint32_t chosenModifierCount() const { return chosenCount; }
+    // The modifier number offered at `position` of the modifier list; -1 past it.
+    int32_t offeredModifier(uint32_t position) const
+    {
+        return position < modifiers.list.count() && position < kModifiers ? offeredModifiers[position] : -1;
+    }
 
     // Clears the custom championship and appends the definition as its one event; the event
     // championship's answer (2 when full, 12 when its pool refuses).

@@ -125,6 +125,8 @@ public:
     EventTextOption& getRaceModes() { return raceModes; }
     EventTextOption& getFreeplayRaceModes() { return freeplayRaceModes; }
     EventTextOption& getKartClasses() { return kartClasses; }
+    // The race-mode lists again, for the lead player's unlocks now.
+    void rebuildRaceModeLists() { buildRaceModeLists(); }
     // The track the track list selects; "" when the list is empty.
     const char* getSelectedTrack() const;
     int32_t currentTeamMode = 0; // the lobby's or career's team mode applied with the event

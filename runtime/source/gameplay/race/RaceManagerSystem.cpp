@@ -38,6 +38,7 @@
 #include "kart/component/Kart.h"
 #include "kart/module/KartMessages.h"
 #include "kart/module/KartModule.h"
+#include "main/RaceSwitches.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "track_data/TrackSpace.h"
 
@@ -330,6 +331,7 @@ void RaceManagerSystem::onRaceFlowInitialise()
 
     endCommandLineTimeTrialAfterLaps(*this);
     fillCommandLineGrid();
+    fillMenuRaceGrid();
     if (links.players != nullptr) {
         links.players->bindRaceData();
         // Offline slot i drives kart i; online the coordinator has assigned them.
@@ -344,6 +346,32 @@ void RaceManagerSystem::onRaceFlowInitialise()
         raceList[i]->activate();
     standings.reset();
     raceActive = true;
+}
+
+// Every slot the rule places takes its grid position and races; traced as "Grid:", pole first.
+static void placeGrid(RaceSetupManager& setup, PlayerSystem& players, int32_t rule)
+{
+    constexpr uint32_t kGridSlots = RaceManagerSystem::kSlots;
+    uint32_t grid[kGridSlots];
+    setup.assignPendingGrid(rule, grid);
+    uint32_t slotAt[kGridSlots]; // by grid position
+    for (uint32_t& slot : slotAt)
+        slot = kGridSlots;
+    for (uint32_t slot = 0; slot < kGridSlots; ++slot) {
+        if (grid[slot] >= kGridSlots)
+            continue;
+        Player* player = players.getPlayer(slot);
+        player->inGame = true;
+        player->gridPosition = grid[slot];
+        slotAt[grid[slot]] = slot;
+    }
+    // The grid, pole first, as the seed ordered it.
+    char line[128] = "Grid:";
+    size_t used = sizeof("Grid:") - 1;
+    for (uint32_t position = 0; position < kGridSlots && used < sizeof(line) - 4; ++position)
+        if (slotAt[position] < kGridSlots)
+            used += size_t(std::snprintf(line + used, sizeof(line) - used, " %u", slotAt[position]));
+    qeTraceChannel("RACE", "%s\n", line);
 }
 
 void RaceManagerSystem::fillCommandLineGrid()
@@ -370,26 +398,22 @@ void RaceManagerSystem::fillCommandLineGrid()
     qevo::QeFixedString<16> ruleName;
     if (config->getText("Race.grid", ruleName, "") == qevo::QE_OK && !gridRuleFromName(ruleName.c_str(), &rule))
         rule = eGridHumansFirst;
-    uint32_t grid[kSlots];
-    setupManager.assignPendingGrid(rule, grid);
-    uint32_t slotAt[kSlots]; // by grid position
-    for (uint32_t& slot : slotAt)
-        slot = kSlots;
-    for (uint32_t slot = 0; slot < kSlots; ++slot) {
-        if (grid[slot] >= kSlots)
-            continue;
-        Player* player = links.players->getPlayer(slot);
-        player->inGame = true;
-        player->gridPosition = grid[slot];
-        slotAt[grid[slot]] = slot;
+    placeGrid(setupManager, *links.players, rule);
+}
+
+void RaceManagerSystem::fillMenuRaceGrid()
+{
+    const qevo::QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
+    if (!fillPlayerSlots || links.players == nullptr || config == nullptr || isCommandLineRace(config) ||
+        getNetworkRole() != network::kNetworkRoleOffline)
+        return;
+    // A race the program's menus set up (a race system without the application is a test's own
+    // field): computer drivers take every slot no player holds, and the whole field takes the
+    // grid, humans first.
+    while (links.players->getNumPlayers() < kSlots && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
     }
-    // The grid, pole first, as the seed ordered it.
-    char line[128] = "Grid:";
-    size_t used = sizeof("Grid:") - 1;
-    for (uint32_t position = 0; position < kSlots && used < sizeof(line) - 4; ++position)
-        if (slotAt[position] < kSlots)
-            used += size_t(std::snprintf(line + used, sizeof(line) - used, " %u", slotAt[position]));
-    qeTraceChannel("RACE", "%s\n", line);
+    qeTraceChannel("RACE", "Menu race field: %u karts\n", links.players->getNumPlayers());
+    placeGrid(setupManager, *links.players, eGridHumansFirst);
 }
 
 UnlockSystem* RaceManagerSystem::unlockSystem() const

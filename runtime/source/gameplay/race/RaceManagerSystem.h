@@ -213,6 +213,7 @@ private:
     void activateRaceSystems();
     // A race named on the command line ("Race.karts"): the empty slots filled and the grid set.
     void fillCommandLineGrid();
+    void fillMenuRaceGrid();
     void deactivateRaceSystems();
     SpawnerSystem* objectSpawners() const; // the linked object spawner system; null without one
     UnlockSystem* unlockSystem() const;    // the game module's; null without one

@@ -10,6 +10,7 @@
 #include "base/core/text/QeString.h"
 #include "game_event_structure/CareerData.h"
 #include "game_event_structure/Player.h"
+#include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "databases/CustomChampionship.h"
 #include "game_values/GameValue.h"
@@ -62,6 +63,11 @@ constexpr uint32_t kUnlockedFocused = qeUIHashName("unlocked_focused");
 constexpr uint32_t kNavDown = qeUIHashName("nav_down");
 constexpr uint32_t kPress = qeUIHashName("press");
 constexpr uint32_t kPressed = qeUIHashName("pressed");
+constexpr uint32_t kYes = qeUIHashName("yes");
+constexpr uint32_t kNo = qeUIHashName("no");
+constexpr uint32_t kLoadingFailed = qeUIHashName("loading_failed");
+constexpr int32_t kSessionEnded = 12; // session states the podium choice reads
+constexpr int32_t kSessionLeft = 2;
 
 // The current mode's championship must hold events and, for a career championship, be unlocked
 // in the lead's career.
@@ -86,6 +92,28 @@ bool gameStructureLocked(void* context)
 {
     bool empty = false;
     return structureBlocked(*static_cast<game::GameModule*>(context), &empty);
+}
+
+bool gameEventFilesLoading(void* context)
+{
+    const game::FileManager* files = static_cast<game::GameModule*>(context)->getFileManager();
+    return files != nullptr && files->setStatus(game::kLoadingSetRaceWorld) == game::kLoadingSetMoving;
+}
+
+bool gameHasNextEvent(void* context)
+{
+    const game::GameEventStructureFacade* events = static_cast<game::GameModule*>(context)->getEventStructure();
+    return events != nullptr && events->hasNextEvent();
+}
+
+// The session states of an event this machine no longer takes part in.
+bool gameSessionLeft(void*)
+{
+    network::NetworkSystemModule* network = network::NetworkSystemModule::getInstance();
+    if (network == nullptr || network->getNetworkRole() == network::kNetworkRoleOffline)
+        return false;
+    const int32_t status = network->getSessionManager().getCurrentStatus();
+    return status == kSessionEnded || status == kSessionLeft;
 }
 
 // Online the lobby must be there too.
@@ -123,7 +151,7 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     game::GameEventStructureFacade* events = game->getEventStructure();
     services.kartClass = events != nullptr ? &events->currentKartClass : nullptr;
     services.players = game->getPlayerSystem();
-    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
     services.data = manager != nullptr ? &manager->getData() : nullptr;
     services.podiumFacts = &gamePodiumFacts;
     services.podiumContext = game;
@@ -131,6 +159,10 @@ qevo::QEerrno findCareerServices(CareerServices* out)
     services.structureLocked = &gameStructureLocked;
     services.localise = &ownerLocalise;
     services.championshipContext = game;
+    services.eventFilesLoading = &gameEventFilesLoading;
+    services.hasNextEvent = &gameHasNextEvent;
+    services.sessionLeft = &gameSessionLeft;
+    services.quitFlag = manager != nullptr ? &manager->getData().sessionLost : nullptr;
     const qevo::QeConfig* config = game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
     if (config != nullptr)
         config->getBool("UI.playLocked", &services.playLocked, false);
@@ -346,6 +378,42 @@ qevo::QEerrno StartChampionshipCareerButton::registerClass(qevo::QeUIModule& mod
     return registerControlClass<StartChampionshipCareerButton>(module, blockCount);
 }
 
+// ---- GoToNextEventDecision
+
+const qevo::QeObjectTypeInfo GoToNextEventDecision::typeInfo("GoToNextEventDecision", "GoToNextEventDecision",
+                                                             &qevo::QeUIControl::typeInfo);
+
+const char* GoToNextEventDecision::className() const
+{
+    return typeInfo.getClassName();
+}
+
+qevo::QEerrno GoToNextEventDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
+{
+    return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findCareerServices);
+}
+
+void GoToNextEventDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                                        uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    if (pin.toPin != kActivate)
+        return;
+    void* context = services.championshipContext;
+    if (services.eventFilesLoading != nullptr && services.eventFilesLoading(context)) {
+        emitSignal(kLoadingFailed);
+        return;
+    }
+    const bool quit = services.data != nullptr && services.data->sessionLost;
+    const bool next = services.hasNextEvent != nullptr && services.hasNextEvent(context);
+    emitSignal(next && !quit ? kYes : kNo);
+}
+
+qevo::QEerrno GoToNextEventDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<GoToNextEventDecision>(module, blockCount);
+}
+
 // ---- PodiumDecision
 
 const qevo::QeObjectTypeInfo PodiumDecision::typeInfo("PodiumDecision", "PodiumDecision", &qevo::QeUIControl::typeInfo);
@@ -366,6 +434,8 @@ void PodiumDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* s
     QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
     if (pin.toPin != kActivate)
         return;
+    if (services.quitFlag != nullptr && services.sessionLeft != nullptr && services.sessionLeft(services.podiumContext))
+        *services.quitFlag = true;
     game::PodiumFacts facts;
     if (services.podiumFacts == nullptr || !services.podiumFacts(services.podiumContext, &facts))
         facts = game::PodiumFacts();

@@ -39,6 +39,14 @@ struct CareerServices {
     // Whether the current mode has no championship to start, or it is locked (the lobby aside).
     bool (*structureLocked)(void* context) = nullptr;
     void* championshipContext = nullptr;
+    // Whether the race world's files are still on their way, and whether the current game mode
+    // has another event; both read with the championship context.
+    bool (*eventFilesLoading)(void* context) = nullptr;
+    bool (*hasNextEvent)(void* context) = nullptr;
+    // Whether this machine left the online session's event (its session ended or was left);
+    // the podium choice then raises the quit flag.
+    bool (*sessionLeft)(void* context) = nullptr;
+    bool* quitFlag = nullptr; // the UI manager's (ManagerData::sessionLost)
     bool playLocked = false;
     // The localised text of a key; null when the string table has none.
     const char* (*localise)(void* context, const char* key) = nullptr;
@@ -141,6 +149,26 @@ public:
     static const qevo::QeObjectTypeInfo typeInfo; // "StartChampionshipCareerButton", parent UIButton
     static constexpr uint32_t kTag = qevo::qeFourCC("CCBT");
     explicit StartChampionshipCareerButton(qevo::QeUIOwner* owner) : QeUIButton(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void configure(const CareerServices& given) { services = given; }
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    CareerServices services;
+};
+
+// "activate": "loading_failed" while the event's files are still loading, else "yes" when another
+// event follows and the quit flag is clear, "no" otherwise.
+class GoToNextEventDecision final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "GoToNextEventDecision"
+    static constexpr uint32_t kTag = qevo::qeFourCC("GMNE");
+    explicit GoToNextEventDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
     const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }

@@ -12,6 +12,7 @@
 #include "ui/controls/ContentPackControls.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/DriverSelectControls.h"
+#include "ui/controls/EventDefinitionControls.h"
 #include "ui/controls/EventControls.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/LeaderboardControls.h"
@@ -23,6 +24,7 @@
 #include "ui/controls/ResultsControls.h"
 #include "ui/controls/RichPresenceControl.h"
 #include "ui/controls/ScreenFade.h"
+#include "ui/controls/SequencerNode.h"
 #include "ui/controls/SignInControls.h"
 #include "ui/controls/SkipFE.h"
 #include "ui/controls/SpawnPoint.h"
@@ -46,7 +48,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("BFLS"), "BootFileLoadSync", "BootFileLoadSync", "QeUIControl", 0, &BootFileLoadSync::registerClass},
     {qeFourCC("RPAL"), "RemovePlayersApartFromLead", "RemovePlayersApartFromLead", "QeUIControl", 0, nullptr},
     {qeFourCC("AGDS"), "AllowGhostDownloads", "AGDL", "QeUIControl", 0, nullptr},
-    {qeFourCC("DECL"), "DefineEventControl", "DefineEventControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("DECL"), "DefineEventControl", "DefineEventControl", "QeUIControl", 0, &DefineEventControl::registerClass},
     {qeFourCC("ECDL"), "UIEventCardControl", "UIEventCardControl", "QeUIControl", 0, &UIEventCardControl::registerClass},
     {qeFourCC("FSFM"), "UIFullScreenControl", "UIFullScreenControl", "QeUIControl", 0, &UIFullScreenControl::registerClass},
     {qeFourCC("AVBT"), "ToggleAvatarButton", "ToggleAvatarButton", "QeUIButton", 0, &ToggleAvatarButton::registerClass},
@@ -58,8 +60,8 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("PRSL"), "ProfileSelect", "ProfileSelect", "QeUIControl", 0, &ProfileSelect::registerClass},
     {qeFourCC("SIPR"), "SignedInProfile", "SignedInProfile", "QeUILabel", 0, &SignedInProfile::registerClass},
     {qeFourCC("SFCN"), "SingleFireControl", "SingleFireControl", "QeUIControl", 0, &SingleFireControl::registerClass},
-    {qeFourCC("GMBT"), "GameModeButton", "GameModeButton", "QeUIButton", 0, nullptr},
-    {qeFourCC("GMDE"), "GameModeDecision", "GameModeDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("GMBT"), "GameModeButton", "GameModeButton", "QeUIButton", 0, &GameModeButton::registerClass},
+    {qeFourCC("GMDE"), "GameModeDecision", "GameModeDecision", "QeUIControl", 0, &GameModeDecision::registerClass},
     {qeFourCC("NMDE"), "NetworkModeDecision", "NetworkModeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NJDE"), "NetworkJoinTypeDecision", "NetworkJoinTypeDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("TSDE"), "TeamSizeDecision", "TeamSizeDecision", "QeUIControl", 0, &TeamSizeDecision::registerClass},
@@ -67,7 +69,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("AGDE"), "AdvantageGiftingDecision", "AdvantageGiftingDecision", "QeUIControl", 0, nullptr},
     {qeFourCC("NEWS"), "NewsFeedControl", "NewsFeedControl", "QeUIControl", 0, nullptr},
     {qeFourCC("NFBC"), "NewsFeedBarControl", "NewsFeedBarControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("RMDE"), "RaceModeDecision", "RaceModeDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("RMDE"), "RaceModeDecision", "RaceModeDecision", "QeUIControl", 0, &RaceModeDecision::registerClass},
     {qeFourCC("SPDE"), "SpectatorDecision", "SpectatorDecision", "QeUIControl", 0, &SpectatorDecision::registerClass},
     {qeFourCC("SAVE"), "Save", "Save", "QeUIControl", 0, &Save::registerClass},
     {qeFourCC("NSYP"), "NetworkSyncPoint", "NetworkSyncPoint", "QeUIControl", 0, nullptr},
@@ -82,7 +84,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("LBLT"), "LeaderboardListControl", "LBList", "QeUIList", 0, &LeaderboardListControl::registerClass},
     {qeFourCC("PLPO"), "PlayerListPopulate", "PLPopulate", "QeUIControl", 0, &PlayerListPopulate::registerClass},
     {qeFourCC("PLSC"), "PlaylistSelectControl", "PlaylistSelect", "QeUINodeBase", 0, nullptr},
-    {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, nullptr},
+    {qeFourCC("GMNE"), "GoToNextEventDecision", "GoToNextEventDecision", "QeUIControl", 0, &GoToNextEventDecision::registerClass},
     {qeFourCC("CCGD"), "CustomChampionshipGrid", "ui::CustomChampionshipGrid", "QeUIGrid", 0,
      &CustomChampionshipGrid::registerClass},
     {qeFourCC("CUTG"), "CustomTypeToggle", "CustomTypeToggle", "QeUIToggle", 0, &CustomTypeToggle::registerClass},
@@ -108,7 +110,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("RESC"), "ResultsControl", "UIResultsControl", "QeUIList", 0, &ResultsControl::registerClass},
     {qeFourCC("RTPC"), "ResultsTeamPill", "UIResultsTeamPill", "QeUIXAnimNode", 0, &ResultsTeamPill::registerClass},
     {qeFourCC("TTRC"), "TimeTrialResultsControl", "UITimeTrialResultsControl", "QeUIControl", 0, &TimeTrialResultsControl::registerClass},
-    {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, nullptr},
+    {qeFourCC("SEQU"), "SequencerControl", "Sequencer", "QeUIControl", 0, &SequencerNode::registerClass},
     {qeFourCC("RFMC"), "RaceFlowMessageControl", "RaceFlowMessage", "QeUIControl", 0, &RaceFlowMessageControl::registerClass},
     {qeFourCC("INCT"), "UIIxonetConnect", "IxoNetConnect", "QeUIControl", 0, nullptr},
     {qeFourCC("PWSI"), "PitwireSignin", "PitwireSignin", "QeUIControl", 0, nullptr},
@@ -141,13 +143,13 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, &CCClassPicker::registerClass},
     {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, &StatsControl::registerClass},
     {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, &StatsListRow::registerClass},
-    {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, nullptr},
+    {qeFourCC("CORP"), "CustomOrPreset", "CustomOrPreset", "QeUIControl", 0, &CustomOrPreset::registerClass},
     {qeFourCC("UNST"), "UnlockStampControl", "UIUnlockStampControl", "QeUINodeBase", 0,
      &UnlockStampControl::registerClass},
     {qeFourCC("PIVA"), "PlayerIdViewportAnim", "UIPlayerIdViewportAnim", "QeUIXAnimNode", 0,
      &PlayerIdViewportAnim::registerClass},
-    {qeFourCC("URMC"), "RaceModifierControl", "RaceModifierControl", "QeUIControl", 0, nullptr},
-    {qeFourCC("BLUR"), "Blur", "Blur", "QeUIControl", 0, nullptr},
+    {qeFourCC("URMC"), "RaceModifierControl", "RaceModifierControl", "QeUIControl", 0, &RaceModifierControl::registerClass},
+    {qeFourCC("BLUR"), "Blur", "Blur", "QeUIControl", 0, &Blur::registerClass},
     {qeFourCC("SILT"), "SingleUserListControl", "SingleUserList", "QeUIList", 0,
      &SingleUserListControl::registerClass},
     {qeFourCC("VACA"), "VoiceAgeCheckControl", "voice_age_check", "QeUIControl", 0, nullptr},

@@ -9,6 +9,7 @@
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/environment/EnvironmentSubSystem.h"
 #include "gameplay/race/RaceFlowSystem.h"
 #include "ui/controls/ControlFactory.h"
 #include "ui/controls/EventAttributes.h"
@@ -40,6 +41,7 @@ constexpr uint32_t kListen = qeUIHashName("listen");
 constexpr uint32_t kUnlisten = qeUIHashName("unlisten");
 constexpr uint32_t kSent = qeUIHashName("sent");
 constexpr uint32_t kReceived = qeUIHashName("received");
+constexpr uint32_t kStart = qeUIHashName("start");
 constexpr const char* kQueryAnswers[] = {"query_inactive", "query_starting", "query_running", "query_finished"};
 constexpr const char* kBeginRace = "begin_race";
 constexpr const char* kBeginMessage = "RACE_FLOW_BEGIN";
@@ -143,6 +145,38 @@ void SingleFireControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase
 qevo::QEerrno SingleFireControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
 {
     return registerControlClass<SingleFireControl>(module, blockCount);
+}
+
+// ---- Blur
+
+const qevo::QeObjectTypeInfo Blur::typeInfo("Blur", "Blur", &qevo::QeUIControl::typeInfo);
+
+const char* Blur::className() const
+{
+    return typeInfo.getClassName();
+}
+
+static void switchEnvironmentBlur(bool on)
+{
+    game::GameModule* game = game::GameModule::getInstance();
+    if (game::EnvironmentSubSystem* environment = game != nullptr ? game->findSystem<game::EnvironmentSubSystem>() : nullptr)
+        environment->setPopupBackdrop(on);
+}
+
+void Blur::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                       uint32_t sourceSignal)
+{
+    QeUIControl::onLinkEvent(pin, sender, node, sourceSignal);
+    const BlurSwitch change = switchBlur != nullptr ? switchBlur : &switchEnvironmentBlur;
+    if (pin.toPin == kStart)
+        change(true);
+    else if (pin.toPin == kStop)
+        change(false);
+}
+
+qevo::QEerrno Blur::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<Blur>(module, blockCount);
 }
 
 // ---- Racing

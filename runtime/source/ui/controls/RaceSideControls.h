@@ -60,6 +60,26 @@ private:
     bool armed = false;
 };
 
+// "start" puts the front end's blurred backdrop up, "stop" takes it down; in the front end the
+// environment fades it. Needs no game module: the environment system is found at each signal.
+class Blur final : public qevo::QeUIControl {
+public:
+    static const qevo::QeObjectTypeInfo typeInfo; // "Blur"
+    static constexpr uint32_t kTag = qevo::qeFourCC("BLUR");
+    typedef void (*BlurSwitch)(bool on);
+    explicit Blur(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
+    const char* className() const override;
+    uint32_t typeTag() const override { return kTag; }
+    void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
+                     uint32_t sourceSignal) override;
+    void setSwitch(BlurSwitch given) { switchBlur = given; } // null: the environment system's
+    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
+
+private:
+    BlurSwitch switchBlur = nullptr;
+};
+
 // The race flow's state as the layouts query it: 0 inactive, 1 starting, 2 running, 3 finished.
 struct RacingServices {
     int32_t (*raceState)(void* context) = nullptr; // null: no race (inactive)

@@ -4,6 +4,7 @@
 #include "ui/controls/ContentPackControls.h"
 #include "ui/controls/DriverSelectMarshals.h"
 #include "ui/controls/EventControls.h"
+#include "ui/controls/EventDefinitionControls.h"
 #include "ui/controls/EventListMarshals.h"
 #include "ui/controls/LeaderboardMarshals.h"
 #include "ui/controls/ResultsControls.h"
@@ -44,6 +45,8 @@ const ScreenMarshal kScreenMarshals[kScreenMarshalCount] = {
     {MarshalTrack::kName, &MarshalTrack::registerClass},
     {BadgeMarshal::kName, &BadgeMarshal::registerClass},
     {PlayerUnlockablesMarshal::kName, &PlayerUnlockablesMarshal::registerClass},
+    {DefineEventMarshal::kName, &DefineEventMarshal::registerClass},
+    {UIMarshalRaceModifier::kName, &UIMarshalRaceModifier::registerClass},
 };
 
 } // namespace

@@ -10,7 +10,7 @@ class QeUIModule;
 
 namespace ui {
 
-inline constexpr uint32_t kScreenMarshalCount = 21;
+inline constexpr uint32_t kScreenMarshalCount = 23;
 // Each factory made goes to `made` (null where a registration was refused, which is traced); the
 // caller removes and deletes them as it does its other marshal factories.
 void registerScreenMarshals(qevo::QeUIModule& module, qevo::QeUIMarshalFactory* (&made)[kScreenMarshalCount]);

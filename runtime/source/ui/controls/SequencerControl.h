@@ -37,6 +37,7 @@ public:
     bool update(float timeStep);
     void hideEventBoard();
     bool isPolling() const { return polling; }
+    void resume() { polling = true; } // polls again: a sequence that is over ends at the next poll
 
 private:
     void raise(const char* signal);

@@ -247,6 +247,32 @@ TEST_F(UIManagerSignals, LayoutsReadTheOptionsValuesWhileTheManagerRuns)
     registry.releaseBinding(popupData);
 }
 
+// The race set-up's lists are the manager's: filled at a tuning load, their selections published
+// under the set-up's names while the manager runs and withdrawn with it.
+TEST_F(UIManagerSignals, TheRaceSetUpsSelectionsArePublishedWhileTheManagerRuns)
+{
+    manager->onGameValuesChanged();
+    game::EventDefinitionOptions& definition = manager->getData().eventDefinition;
+    EXPECT_EQ(definition.damage.list.count(), 4u);
+    EXPECT_EQ(definition.numbers.list.count(), 9u) << "the lap list";
+    EXPECT_EQ(definition.modifiers.list.count(), 7u) << "no lead: every modifier";
+    manager->update(0.0f);
+    ASSERT_TRUE(manager->areValuesBound());
+    QeUIBoundDataRegistry& registry = qeUIBoundDataRegistry();
+    const std::pair<const char*, const qevo::QeSelection*> selections[] = {
+        {"damage_options_collection", &definition.damage.selection},
+        {"powerup_options_collection", &definition.powerups.selection},
+        {"grid_order_options_collection", &definition.grid.selection},
+        {"race_modifiers_options_collection", &definition.modifiers.selection},
+        {"laps_or_points_to_win_collection", &definition.numbers.selection},
+    };
+    for (const auto& [name, selection] : selections)
+        EXPECT_EQ(registry.find(name), selection) << name;
+    EXPECT_EQ(manager->shutdown(), QE_OK);
+    for (const auto& [name, selection] : selections)
+        EXPECT_EQ(registry.find(name), nullptr) << name << " is withdrawn";
+}
+
 // Layouts name the front end's data sources by their marshal names: each one the manager
 // registers (on its first frame with the UI system up) makes a provider of its own name.
 TEST_F(UIManagerSignals, EveryFrontEndMarshalIsRegisteredUnderItsName)

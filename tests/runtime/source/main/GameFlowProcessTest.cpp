@@ -275,7 +275,8 @@ TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
 
 // The demo's navigation script with no race on the command line: the title's press, the main
 // menu's first mode, the race set-up's and the driver select's presses race the quick race on
-// the set-up's track, on the script's own pad and fixed step; the captures are only named without an output folder.
+// the set-up's track, on the script's own pad and fixed step, computer drivers filling the field
+// of twelve behind the player on the grid; the captures are only named without an output folder.
 TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnTheCommandLine)
 {
     const std::string folder = qetest::scratchDir("game_flow_demo_nav");
@@ -304,6 +305,8 @@ TEST(GameFlowProcess, TheDemoNavigationScriptPlaysTheMenusIntoARaceWithoutOneOnT
                             "Flow point feComplete",
                             "Screen loading shown",
                             "Flow point loading_complete",
+                            "Menu race field: 12 karts",
+                            "Grid: 0 ",
                             "Flow: StateIn entered",
                             "Navigation script over (0)",
                             "Clean up ok.",

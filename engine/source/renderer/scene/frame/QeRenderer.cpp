@@ -68,6 +68,16 @@ const QeGfxConstantBlockEntry kScenePSEntries[] = {
 };
 
 const uint32_t kLightmapFormat = 0x1001; // four bytes a texel
+
+// Every texture among the resources about to go leaves the parameter slots that bind it.
+void forgetTextureBindings(QeRnParameterSystem& parameters, const QeRnPendingRelease* entries, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const QeRnResource* resource = entries[i].resource;
+        if (resource != nullptr && resource->getTypeInfo()->isA(&QeRnTextureResource::typeInfo))
+            parameters.releaseBindingsOf(static_cast<const QeRnTextureResource*>(resource)->getGfxObject());
+    }
+}
 const uint32_t kDeferredDestroyRoom = 1000;
 const float kLightProbeRadius = 2.0f; // world units
 
@@ -528,9 +538,14 @@ void QeRenderer::disable()
 
 void QeRenderer::onResourceEvent(void* user, const QeRnPendingRelease* entries, uint32_t count)
 {
-    QeRnPluginHost* h = static_cast<QeRenderer*>(user)->host;
+    QeRenderer* renderer = static_cast<QeRenderer*>(user);
+    if (renderer->parameterSystem != nullptr)
+        forgetTextureBindings(*renderer->parameterSystem, entries, count);
+    QeRnPluginHost* h = renderer->host;
     for (uint32_t i = 0; h != nullptr && i < h->getPluginCount(); ++i)
         h->getPlugin(i)->onResourceEvent(entries, count);
+    for (uint32_t i = 0; h != nullptr && i < h->getSceneJobSourceCount(); ++i)
+        h->getSceneJobSource(i)->onResourceEvent(entries, count);
 }
 
 void QeRenderer::swapDisplayLists()

@@ -786,6 +786,23 @@ void QeRnParameterSystem::setTextureBinding(uint32_t index, const QeRnTextureBin
     }
 }
 
+void QeRnParameterSystem::releaseBindingsOf(const QeGfxObject* object)
+{
+    if (object == nullptr)
+        return;
+    QeRnTextureBinding* const* slotArrays[2] = {symbolSlots, textureSlots};
+    const uint64_t slotCounts[2] = {symbolSlotCount, uint64_t(builtLists) * builtTextures};
+    for (uint32_t a = 0; a < 2; ++a) {
+        for (uint64_t i = 0; slotArrays[a] != nullptr && i < slotCounts[a]; ++i) {
+            QeRnTextureBinding* slot = slotArrays[a][i];
+            if (slot != nullptr && slot->object == object) {
+                slot->kind = 0;
+                slot->object = nullptr;
+            }
+        }
+    }
+}
+
 void QeRnParameterSystem::setTextureResource(uint32_t index, const QeRnTextureResource* resource)
 {
     const QeRnParameterRange* range = getRange(index);

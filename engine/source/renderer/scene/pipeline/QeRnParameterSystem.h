@@ -22,6 +22,7 @@ namespace qevo {
 
 class QeFrameBuffer;
 class QeGfxConstantBlock;
+class QeGfxObject;
 class QeGfxPixelShader;
 class QeGfxVertexShader;
 class QeGfxSamplerState;
@@ -134,6 +135,10 @@ public:
     void setTextureBinding(uint32_t index, const QeRnTextureBinding* binding);
     void setTextureResource(uint32_t index, const QeRnTextureResource* resource);
     void setSampler(uint32_t index, QeGfxSamplerState* sampler); // slots without a binding are skipped
+    // A texture on its way out: every slot still binding `object` is emptied (kind 0, no object;
+    // its sampler stays), as a slot keeps its own copy of what was bound and would otherwise
+    // hand the freed texture to the next draw. Render thread, before the release.
+    void releaseBindingsOf(const QeGfxObject* object);
     // One list's copies of a default-scope parameter (every source of the name in that list).
     void setListMatrix(uint32_t index, const float value[16], uint32_t list);
     void setListVector(uint32_t index, const float value[4], uint32_t list);

@@ -45,6 +45,7 @@ QeRnPluginHost* qeRnGetPluginHost() { return s_host.load(std::memory_order_acqui
 QeRnObject::~QeRnObject() {}
 QeRnObjectFactory::~QeRnObjectFactory() {}
 QeRnSceneJobSource::~QeRnSceneJobSource() {}
+void QeRnSceneJobSource::onResourceEvent(const QeRnPendingRelease*, uint32_t) {}
 
 QeRnPlugin::QeRnPlugin(QeIAllocPool* pool) : allocator(pool)
 {

@@ -57,6 +57,9 @@ public:
     virtual void beginFrame(uint32_t viewCount, uint32_t pointOfInterestCameraCount) = 0;
     virtual void resetFrame() = 0;
     virtual void addSceneJobs(const QeRnSceneJobRequest& request) = 0;
+    // The resources about to be released (render thread, before any goes): a source that keeps
+    // a binding of one of them lets it go here.
+    virtual void onResourceEvent(const QeRnPendingRelease* entries, uint32_t count);
 };
 
 class QeRnPlugin {

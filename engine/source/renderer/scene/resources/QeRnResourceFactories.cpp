@@ -386,8 +386,17 @@ QEerrno QeRnResourceFactories::releaseByAssetId(uint64_t assetId)
         QEerrno err = maps->pending.pushBack(assetId);
         return err == QE_OK ? QE_OK : qeSetErrno(err);
     }
+    // Listeners hear of an unheld resource too, so nothing they keep of it outlives it.
+    const QeRnPendingRelease entry = {assetId, resource};
+    tellListeners(&entry, 1);
     releaseOne(assetId, resource);
     return QE_OK;
+}
+
+void QeRnResourceFactories::tellListeners(const QeRnPendingRelease* entries, uint32_t count)
+{
+    for (uint32_t i = 0; i < maps->listeners.size(); ++i)
+        maps->listeners[i].callback(maps->listeners[i].user, entries, count);
 }
 
 void QeRnResourceFactories::processPendingReleases()
@@ -399,8 +408,7 @@ void QeRnResourceFactories::processPendingReleases()
         if (entries.setCapacity(maps->pending.size(), QE_NO_MAXIMUM) == QE_OK) {
             for (auto* n = maps->pending.first(); n != maps->pending.end(); n = maps->pending.next(n))
                 entries.pushBack(QeRnPendingRelease{n->value, findResource(n->value)});
-            for (uint32_t i = 0; i < maps->listeners.size(); ++i)
-                maps->listeners[i].callback(maps->listeners[i].user, entries.begin(), entries.size());
+            tellListeners(entries.begin(), entries.size());
         }
     }
     for (bool released = true; released;) {

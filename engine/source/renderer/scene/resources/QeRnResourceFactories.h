@@ -115,7 +115,8 @@ public:
     // factory's error. On failure nothing stays registered and the link is not kept.
     QEerrno create(const void* data, uint32_t size, const QeRnHeader& header, uint64_t assetId, QeRnAssetLink* link,
                    bool lastPart);
-    // Releases the resource now, or queues it while it is referenced; 22 for an unknown id.
+    // Releases the resource now (the listeners told first), or queues it while it is
+    // referenced; 22 for an unknown id.
     QEerrno releaseByAssetId(uint64_t assetId);
     // Once a frame: tells the listeners, then releases every queued resource nobody holds, in
     // passes until a pass releases nothing.
@@ -140,6 +141,7 @@ private:
     bool takeLoadBlock(const uint8_t* start, uint32_t size, uint32_t alignment, QeGfxSubAllocation** out,
                        int32_t* keptSlot);
     void releaseOne(uint64_t assetId, QeRnResource* resource);
+    void tellListeners(const QeRnPendingRelease* entries, uint32_t count);
     void emptySlot(uint32_t slot, bool consumed);
 
     QeIAllocPool* allocator;

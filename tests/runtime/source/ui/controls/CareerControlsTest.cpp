@@ -10,6 +10,7 @@
 #include "gameplay/players/PlayerGroups.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "runtime/source/ui/controls/FrontEndRig.h"
+#include "ui/ManagerData.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,45 @@ TEST_F(CareerControls, ThePodiumChoiceGoesOutOneUpdateAfterActivate)
     send(*podium, "activate");
     podium->update(0.016f);
     EXPECT_EQ(podiumHeard(), Heard{"no_podium"}) << "no race to judge";
+
+    bool quit = false;
+    services.quitFlag = &quit;
+    services.sessionLeft = [](void*) { return true; };
+    podium->configure(services);
+    send(*podium, "activate");
+    EXPECT_TRUE(quit) << "the online event this machine left raises the quit flag";
     destroy(podium);
+}
+
+// After a race: the event's files still loading fail the move on; otherwise another event goes
+// on unless the player quit.
+TEST_F(CareerControls, TheNextEventDecisionWaitsForFilesAndTheQuitFlag)
+{
+    struct Case {
+        bool filesLoading;
+        bool nextEvent;
+        bool quit;
+        const char* answer;
+    };
+    const Case cases[] = {{true, true, false, "loading_failed"},
+                          {false, true, false, "yes"},
+                          {false, true, true, "no"},
+                          {false, false, false, "no"}};
+    static Case now;
+    ui::ManagerData data;
+    services.data = &data;
+    services.eventFilesLoading = [](void*) { return now.filesLoading; };
+    services.hasNextEvent = [](void*) { return now.nextEvent; };
+    auto* decision = make<ui::GoToNextEventDecision>();
+    ASSERT_NE(decision, nullptr);
+    decision->configure(services);
+    for (const Case& c : cases) {
+        now = c;
+        data.sessionLost = c.quit;
+        send(*decision, "activate");
+        EXPECT_EQ(FrontEndRig::heard({"yes", "no", "loading_failed"}), Heard{c.answer}) << c.answer;
+    }
+    destroy(decision);
 }
 
 // The button tells its state only when it changes, and once more after each "activate"; with

@@ -9,6 +9,7 @@
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "base/core/QeObjectTypeInfo.h"
 #include "game_event_structure/Player.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "QeUIDocumentWriter.h"

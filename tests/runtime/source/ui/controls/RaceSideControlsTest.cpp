@@ -1,6 +1,7 @@
 // The race-side controls as layouts drive them: the timer's ticks over a countdown, one fire
 // per reset, the race state queries and messages, and the begin message sent and heard.
 #include "ui/controls/RaceSideControls.h"
+#include "ui/controls/SequencerNode.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
@@ -91,6 +92,46 @@ TEST_F(RaceSideControls, TwoTriggersAfterOneResetFireOnce)
     send(*single, "trigger");
     EXPECT_EQ(heard(), Heard{"fire"});
     destroy(single);
+}
+
+// Sequence 1 plays nothing: "finished" goes out at the first update after "activate", once;
+// "continue" polls again and the sequence that is over ends at the next update.
+TEST_F(RaceSideControls, TheSequencerFinishesSequenceOneAtItsFirstUpdate)
+{
+    auto* sequencer = make<ui::SequencerNode>();
+    ASSERT_NE(sequencer, nullptr);
+    sequencer->configure(ui::SequencerNodeServices());
+    const auto finished = [this] { return count("finished"); };
+    sequencer->update(0.016f);
+    EXPECT_EQ(finished(), 0) << "nothing before activate";
+    sequencer->setSequence(1);
+    send(*sequencer, "activate");
+    EXPECT_TRUE(sequencer->isPlaying());
+    EXPECT_EQ(finished(), 0);
+    sequencer->update(0.016f);
+    EXPECT_EQ(finished(), 1);
+    EXPECT_FALSE(sequencer->isPlaying());
+    sequencer->update(0.016f);
+    EXPECT_EQ(finished(), 0) << "once";
+    send(*sequencer, "continue");
+    sequencer->update(0.016f);
+    EXPECT_EQ(finished(), 1);
+    destroy(sequencer);
+}
+
+// "start" and "stop" switch the backdrop; without a game module nothing is reached.
+TEST_F(RaceSideControls, TheBlurFollowsStartAndStop)
+{
+    auto* blur = make<ui::Blur>();
+    ASSERT_NE(blur, nullptr);
+    send(*blur, "start");
+    static std::vector<bool> switched;
+    switched.clear();
+    blur->setSwitch([](bool on) { switched.push_back(on); });
+    for (const char* signal : {"start", "stop", "reset", "stop"})
+        send(*blur, signal);
+    EXPECT_EQ(switched, (std::vector<bool>{true, false, false}));
+    destroy(blur);
 }
 
 TEST_F(RaceSideControls, RacingReportsTheRaceAndFinishesEveryFrameOnceItHasFinished)

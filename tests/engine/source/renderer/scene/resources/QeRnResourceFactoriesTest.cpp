@@ -133,7 +133,7 @@ TEST_F(RnResourceTest, ReferencedResourcesWaitForTheirHolders)
     manager.processPendingReleases();
     EXPECT_EQ(manager.findResource(10), nullptr);
     EXPECT_FALSE(manager.hasPendingReleases());
-    EXPECT_EQ(told, (std::vector<uint64_t>{10, 10}));
+    EXPECT_EQ(told, (std::vector<uint64_t>{11, 10, 10})) << "told of the unheld one as it went, of the held one each frame it waited";
     EXPECT_EQ(manager.releaseByAssetId(10), QE_EINVAL) << "unknown now";
     manager.removeListener(handle);
 }
