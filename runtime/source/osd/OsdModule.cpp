@@ -10,6 +10,9 @@
 #include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeStringUtil.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "databases/DatabaseStore.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/DriverInfoDatabaseEntry.h"
 #include "game_event_structure/Player.h"
 #include "game_event_structure/PlayerRaceData.h"
 #include "gameplay/GameMessage.h"
@@ -35,6 +38,7 @@
 #include "audio/GameAudioPlayer.h"
 #include "gameplay/race/RaceSystemOwnTheCorners.h"
 #include "gameplay/race/RaceSystemTeam.h"
+#include "osd/controls/OsdControl.h"
 #include "osd/controls/OsdControlTable.h"
 #include "osd/HudSystems.h"
 #include "osd/elements/OsdElementsBadges.h"
@@ -134,6 +138,13 @@ const char* textOr(const char* text, const char* fallback)
 } // namespace
 
 OsdModule* OsdModule::instance = nullptr;
+
+void osdWritePositionText(int32_t position, char* out, uint32_t capacity)
+{
+    const OsdModule* module = OsdModule::instance;
+    const char* suffix = module != nullptr && position >= 0 ? module->getPositionSuffix(uint32_t(position)) : nullptr;
+    osdWriteNumber(nullptr, position + 1, suffix, out, capacity);
+}
 
 const char* OsdModule::kindName(uint32_t kind)
 {
@@ -296,6 +307,19 @@ public:
             return false;
         const uint8_t* kinds = race->getSetupManager().active.powerups;
         return std::any_of(kinds, kinds + ActiveRaceSetup::kPowerupKinds, [](uint8_t on) { return on != 0; });
+    }
+    bool isFemale(const Player& player) const override
+    {
+        if (player.genderChosen)
+            return player.chosenGender == 1;
+        GameModule* game = module.owner;
+        const DatabasesSystem* databases = game != nullptr ? game->getDatabases() : nullptr;
+        const DatabaseStore* store = databases != nullptr ? databases->getStore() : nullptr;
+        const auto* driver = store != nullptr && player.driverChoice >= 0
+                                 ? static_cast<const DriverInfoDatabaseEntry*>(
+                                       store->getAt(&DriverInfoDatabaseEntry::typeInfo, uint32_t(player.driverChoice)))
+                                 : nullptr;
+        return driver != nullptr && driver->isFemale != nullptr && driver->isFemale->asBool();
     }
     const char* localise(const char* key) const override
     {

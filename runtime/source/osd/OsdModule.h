@@ -58,6 +58,10 @@ struct OsdStaticEffect {
     uint8_t quadrant = 0;
 };
 
+// "%d%s" of `position` + 1 (0 the leader) and the module's suffix for it; the number alone
+// without a module or past its suffixes.
+void osdWritePositionText(int32_t position, char* out, uint32_t capacity);
+
 class OsdModule : public RaceGameSubsystem {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "OsdModule", parent RaceGameSubsystem

@@ -114,6 +114,7 @@ public:
     // kind is on, the race modifier of its driver (name and label key, false: none) and the
     // localised text of a key (null: none).
     virtual bool playerName(const Player&, char*, uint32_t) const { return false; }
+    virtual bool isFemale(const Player&) const { return false; } // the player's driver, or the chosen gender
     virtual bool powerupsEnabled() const { return false; }
     virtual bool raceModifierOf(const Player&, const char**, const char**) const { return false; }
     virtual const char* localise(const char*) const { return nullptr; }

@@ -151,6 +151,7 @@ void readOsdTuning(OsdTuning& t)
     t.resultsOff = floatValue("osd.results.resultsOff");
     t.resultsBadgeDelay = floatValue("osd.results.badgeDelay");
     t.resultsBadgeOffset = floatValue("osd.results.badgeOffset");
+    t.resultsPositionDelay = floatValue("osd.results.positionDelay");
     t.pitDebugActive = intValue("osd.pitwarning.debug.active") != 0 ? 1 : 0;
     t.pitLockHorizontal = floatValue("osd.pitwarning.location.lockHorizontalTarget");
     t.pitFovMin = floatValue("osd.pitwarning.location.fovMin");

@@ -66,8 +66,9 @@ struct OsdTuning {
     // Corners messages show their corner flags.
     float wrongWayAnimSpeed = 0.0f;
     uint8_t sectorSnatchStateFlags = 0, sectorSnatchCurrentFlags = 0;
-    // Badge results, s on the post-race clock.
+    // Badge results and the finish message's position, s on the post-race clock.
     float resultsTitleDelay = 0.0f, resultsOff = 0.0f, resultsBadgeDelay = 0.0f, resultsBadgeOffset = 0.0f;
+    float resultsPositionDelay = 0.0f;
     // Pit warning.
     uint8_t pitDebugActive = 0;
     float pitLockHorizontal = 0.0f;

@@ -117,11 +117,6 @@ bool OsdControl::getDisplayText(QeUIString& out) const
     return true;
 }
 
-void* OsdControl::resolveRecord(uint32_t bytes) const
-{
-    return getBoundValue(bytes);
-}
-
 void OsdControl::setOpacity(float value)
 {
     QeUIElementBinding* link = getElementBinding();

@@ -34,8 +34,9 @@ public:
     virtual bool getText(char* out, uint32_t capacity) const;
     bool getDisplayText(qevo::QeUIString& out) const override;
 
-    // The record the binding resolves to when it is published and at least `bytes` long.
-    void* resolveRecord(uint32_t bytes) const;
+    // The record the binding resolves to when it is published and at least `bytes` long. Most
+    // controls ask it once or twice a frame: kept inline, as the node's copy of its binding is.
+    void* resolveRecord(uint32_t bytes) const { return getBoundValue(bytes); }
     template <class Record>
     Record* resolve() const
     {

@@ -466,9 +466,7 @@ bool ScoringWidgetMode::isOwnKart(const Kart* kart) const
 
 void ScoringWidgetMode::positionText(int32_t position, char* out, uint32_t capacity) const
 {
-    const OsdModule* module = OsdModule::instance;
-    const char* suffix = module != nullptr && position >= 0 ? module->getPositionSuffix(uint32_t(position)) : nullptr;
-    osdWriteNumber(nullptr, position + 1, suffix, out, capacity);
+    osdWritePositionText(position, out, capacity);
 }
 
 FlyingTextInstance* ScoringWidgetMode::launch(float from, float to, int32_t format, int32_t style)

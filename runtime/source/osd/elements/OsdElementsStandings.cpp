@@ -8,9 +8,11 @@
 #include "gameplay/GameMessage.h"
 #include "gameplay/race/RaceEventMessages.h"
 #include "kart/module/KartMessages.h"
+#include "osd/OsdModule.h"
 #include "osd/OsdRaceView.h"
 #include "osd/controls/OsdControl.h"
 #include "osd/elements/OsdElementsScoring.h"
+#include "osd/elements/OsdMessageText.h"
 #include "osd/OsdTuning.h"
 #include "utils/TimeText.h"
 
@@ -652,21 +654,11 @@ void OsdElementTimeTrial::update(float dt)
 
 // ---- On-screen message intake
 
-namespace {
-
-const char* localiseThrough(const void* context, const char* key)
-{
-    return static_cast<const OsdRaceView*>(context)->localise(key);
-}
-
-} // namespace
-
 OsdElementOnScreenMessage::OsdElementOnScreenMessage(const OsdElementLinks& elementLinks)
     : OsdElement(kName, &record, sizeof(record)), links(elementLinks)
 {
     message.bind<OsdElementOnScreenMessage, &OsdElementOnScreenMessage::onMessage>(this);
-    if (links.race != nullptr)
-        queue.setLocalise(&localiseThrough, links.race);
+    queue.setHost(this);
 }
 
 OsdElementOnScreenMessage::~OsdElementOnScreenMessage()
@@ -687,11 +679,58 @@ void OsdElementOnScreenMessage::detach()
     OsdElement::detach();
 }
 
+void OsdElementOnScreenMessage::enter(const OsdRaceSetup& raceSetup)
+{
+    OsdElement::enter(raceSetup);
+    queue.setTimeTrial(raceSetup.raceMode == kRaceModeTimeTrial);
+}
+
 void OsdElementOnScreenMessage::resetState()
 {
+    stopLoop();
     const uint32_t received = record.received;
     record = OnScreenMessageRecord{};
     record.received = received;
+}
+
+// The wrong-way and reverse messages loop their cue from their arrival until they are asked to leave.
+void OsdElementOnScreenMessage::stopLoop()
+{
+    const OsdMessageDisplayRecord& shown = record.display;
+    if (shown.arrived == 0 || shown.state != kMessageHolding)
+        return;
+    if (shown.current == kMessageWrongWay)
+        playCue(kCueWrongWayLoopStop, kRouteMessage);
+    else if (shown.current == kMessageReverse)
+        playCue(kCueReverseLoopStop, kRouteMessage);
+}
+
+void OsdElementOnScreenMessage::onPause()
+{
+    stopLoop();
+}
+
+void OsdElementOnScreenMessage::onResume()
+{
+    const OsdMessageDisplayRecord& shown = record.display;
+    if (shown.arrived == 0 || shown.state != kMessageHolding)
+        return;
+    if (shown.current == kMessageWrongWay)
+        playCue(kCueWrongWayLoop, kRouteMessage);
+    else if (shown.current == kMessageReverse)
+        playCue(kCueReverseLoop, kRouteMessage);
+}
+
+bool OsdElementOnScreenMessage::composeText(const OsdMessageRow& row, const char* text, uint32_t value, char* out,
+                                            uint32_t capacity)
+{
+    return osdComposeMessageText(links.race, row, text, value, out, capacity);
+}
+
+void OsdElementOnScreenMessage::playCue(uint32_t cue, uint32_t route)
+{
+    if (links.race != nullptr && localPlayer >= 0)
+        links.race->playPlayerCue(cue, localPlayer, route);
 }
 
 void OsdElementOnScreenMessage::onMessage(const GameMessageHeader* header)
@@ -749,9 +788,40 @@ void OsdElementOnScreenMessage::display(const GameMessage& shown)
     queue.show(*row, record.text, shown.value);
 }
 
+// The finish message's position, once the race's results are due, and its end after them.
+void OsdElementOnScreenMessage::runFinish()
+{
+    OsdMessageDisplayRecord& shown = record.display;
+    if (shown.current != kMessageFinish || shown.state != kMessageHolding || links.tuning == nullptr)
+        return;
+    const OsdModule* module = OsdModule::instance;
+    const float clock = module != nullptr ? module->getTimeSinceFinish() : 0.0f;
+    switch (shown.subState) {
+    case kFinishWaiting:
+        if (clock > links.tuning->resultsPositionDelay)
+            shown.subState = kFinishInRequested;
+        break;
+    case kFinishPositionDue: {
+        const int32_t position = links.race != nullptr ? links.race->racePosition(localPlayer) : -1;
+        if (position >= 0) {
+            osdWritePositionText(position, shown.text, sizeof(shown.text));
+            shown.subState = kFinishPositionShown;
+        }
+        break;
+    }
+    case kFinishHolding:
+        if (clock > links.tuning->resultsOff)
+            queue.endCurrent();
+        break;
+    default:
+        break;
+    }
+}
+
 void OsdElementOnScreenMessage::update(float dt)
 {
     queue.update(dt, racing());
+    runFinish();
     record.localPlayer = getLocalPlayer();
     const bool wrongWay = record.display.current == kMessageWrongWay && links.tuning != nullptr;
     record.wrongWayFlash = wrongWay ? record.wrongWayFlash + links.tuning->wrongWayAnimSpeed * dt : 0.0f;

@@ -218,7 +218,10 @@ struct OnScreenMessageRecord {
     int32_t localPlayer = -1;   // whose messages
 };
 
-class OsdElementOnScreenMessage : public OsdElement {
+// The finish message waits for the post-race clock: past "osd.results.positionDelay" its text
+// turns into the finishing position, past "osd.results.resultsOff" it leaves. A pause stops the
+// wrong-way and reverse loops, the resume starts them again.
+class OsdElementOnScreenMessage : public OsdElement, private OsdMessageHost {
 public:
     static constexpr const char* kName = "hud_on_screen_message";
     static constexpr uint32_t kMaxQuadrant = 11; // message values past it are no player
@@ -226,7 +229,10 @@ public:
     ~OsdElementOnScreenMessage() override;
     void attach(int32_t localPlayer, Player* player) override; // subscribes "OSDONSCREENMESSAGE"
     void detach() override;
+    void enter(const OsdRaceSetup& setup) override;
     void resetState() override;
+    void onPause() override;
+    void onResume() override;
     void update(float dt) override;
     void onMessage(const GameMessageHeader* message);
     OnScreenMessageRecord record;
@@ -234,6 +240,11 @@ public:
 private:
     bool racing() const; // the race runs and the player has not finished
     void display(const GameMessage& message);
+    void runFinish();
+    void stopLoop();
+    bool composeText(const OsdMessageRow& row, const char* text, uint32_t value, char* out,
+                     uint32_t capacity) override;
+    void playCue(uint32_t cue, uint32_t route) override;
     OsdElementLinks links;
     OsdMessageDisplay queue{record.display};
     MessageSubscription message;

@@ -42,10 +42,36 @@ constexpr OsdMessageRow kRows[kMessageTypes] = {
     {28, kMessageSmall, "lng_hud_all_clients_left", nullptr, 1, 3.0f, 0, 0, 0, 0},
 };
 
-enum SubAnimation : uint32_t {
-    kSubIn = 1,
-    kSubOut = 4,
-};
+// Where a message's arrival plays its cue; 0: none.
+uint32_t arrivalCue(int32_t type)
+{
+    switch (type) {
+    case kMessageGetReady:
+        return kCueGetReady;
+    case kMessageFinish:
+        return kCueMessageFinish;
+    case kMessageWrongWay:
+        return kCueWrongWayLoop;
+    case kMessageFinalLap:
+        return kCueFinalLap;
+    case kMessageNemesis:
+        return kCueNemesis;
+    case kMessageNewPersonalBest:
+        return kCueNewPersonalBest;
+    case kMessageTutorialAccelerate:
+        return kCueTutorialAccelerate;
+    case kMessageTutorialMotionControl:
+        return kCueTutorialMotionControl;
+    case kMessageTutorialFire:
+        return kCueTutorialFire;
+    case kMessageTutorialRepair:
+        return kCueTutorialRepair;
+    case kMessageReverse:
+        return kCueReverseLoop;
+    default:
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -74,26 +100,64 @@ void OsdMessageDisplay::clear()
     record = OsdMessageDisplayRecord{};
 }
 
-void OsdMessageDisplay::showCurrent(const OsdMessageRow& row, const char* text, uint32_t value)
+void OsdMessageDisplay::playCue(uint32_t cue, uint32_t route)
 {
+    if (host != nullptr)
+        host->playCue(cue, route);
+}
+
+bool OsdMessageDisplay::showCurrent(const OsdMessageRow& row, const char* text, uint32_t value)
+{
+    const char* given = text != nullptr ? text : "";
+    if (host != nullptr) {
+        if (!host->composeText(row, given, value, record.text, sizeof(record.text)))
+            return false;
+    } else {
+        // A row without a key shows the text that came with the message.
+        qevo::qeStringCopy(record.text, row.key != nullptr ? row.key : given, sizeof(record.text));
+    }
     record.current = row.type;
     record.style = row.style;
-    qevo::qeStringCopy(record.messageText, text != nullptr ? text : "", sizeof(record.messageText));
+    qevo::qeStringCopy(record.messageText, given, sizeof(record.messageText));
     record.value = value;
-    // A row without a key shows the text that came with the message.
-    const char* shown = row.key == nullptr ? record.messageText : nullptr;
-    if (shown == nullptr && localise != nullptr)
-        shown = localise(localiseContext, row.key);
-    qevo::qeStringCopy(record.text, shown != nullptr ? shown : row.key, sizeof(record.text));
     record.state = kMessageStarting;
     record.held = 0.0f;
-    record.subState = kSubIn;
+    record.arrived = 0;
+    record.subState = kFinishWaiting;
+    playCue(row.type == kMessageWrongWay ? kCueWrongWayStart : row.type == kMessageReverse ? kCueReverseStart : kCueMessageIn);
+    return true;
 }
 
 void OsdMessageDisplay::hideCurrent()
 {
     record.state = kMessageHideRequested;
-    record.subState = kSubOut;
+    if (record.current == kMessageWrongWay) {
+        playCue(kCueWrongWayLoopStop);
+        playCue(kCueWrongWayEnd);
+    } else if (record.current == kMessageReverse) {
+        playCue(kCueReverseLoopStop);
+        playCue(kCueReverseEnd);
+    } else {
+        playCue(kCueMessageOut);
+    }
+}
+
+void OsdMessageDisplay::endCurrent()
+{
+    if (record.current >= 0 && record.state != kMessageIdle && !isLeaving())
+        hideCurrent();
+}
+
+void OsdMessageDisplay::playArrivalCue(int32_t type)
+{
+    record.arrived = 1;
+    if (type == kMessageGo) {
+        if (timeTrial)
+            playCue(kCueGo, kRouteCountdown);
+        return;
+    }
+    if (const uint32_t cue = arrivalCue(type); cue != 0)
+        playCue(cue, type == kMessageGetReady ? kRouteCountdown : kRouteMessage);
 }
 
 void OsdMessageDisplay::sortQueue()
@@ -151,8 +215,7 @@ void OsdMessageDisplay::show(const OsdMessageRow& row, const char* text, uint32_
     if (current->type != row.type) {
         queueMessage(row.type, text, value);
         const OsdMessageRow* first = osdMessageRow(record.queue[0].type);
-        if (first != nullptr && first->priority < current->priority && record.state != kMessageHideRequested &&
-            record.state != kMessageHideAnimation) {
+        if (first != nullptr && first->priority < current->priority && !isLeaving()) {
             hideCurrent();
             if (current->persistent != 0)
                 queueMessage(current->type, record.messageText, record.value);
@@ -160,7 +223,7 @@ void OsdMessageDisplay::show(const OsdMessageRow& row, const char* text, uint32_
         return;
     }
     // The same type again: a persistent one on its way out comes back after it.
-    if (current->persistent != 0 && (record.state == kMessageHideRequested || record.state == kMessageHideAnimation))
+    if (current->persistent != 0 && isLeaving())
         queueMessage(current->type, record.messageText, record.value);
 }
 
@@ -168,7 +231,7 @@ void OsdMessageDisplay::hide(const OsdMessageRow& row)
 {
     if (row.persistent == 0)
         return;
-    if (record.current == row.type && record.state != kMessageHideRequested && record.state != kMessageHideAnimation)
+    if (record.current == row.type && !isLeaving())
         hideCurrent();
     removeQueued(row.type);
 }
@@ -187,12 +250,16 @@ void OsdMessageDisplay::update(float dt, bool racing)
             hideCurrent();
     }
     if (record.state == kMessageHolding) {
+        if (record.arrived == 0)
+            playArrivalCue(record.current);
         record.held += dt;
         const OsdMessageRow* current = osdMessageRow(record.current);
-        if (current != nullptr && current->persistent == 0 && record.held >= current->duration)
+        if (current != nullptr && current->persistent == 0 && current->type != kMessageFinish &&
+            record.held >= current->duration)
             hideCurrent();
     }
-    if (record.state == kMessageIdle && record.queue[0].type >= 0) {
+    // A queued message that cannot start (a corner's name without the corner) gives way to the next.
+    while (record.state == kMessageIdle && record.queue[0].type >= 0) {
         const OsdQueuedMessage next = record.queue[0];
         record.queue[0] = OsdQueuedMessage{};
         sortQueue();

@@ -881,7 +881,8 @@ TEST_F(hud_board_Messages, TheFinishPreEmptsAndRequeuesWrongWay)
     run(3 * kStep);
     EXPECT_EQ(display().current, 2);
     run(3.0f + 3 * kStep);
-    EXPECT_EQ(display().current, 3);
+    EXPECT_EQ(display().current, 2) << "the finish waits for the race's results";
+    EXPECT_EQ(display().queue[0].type, 3) << "and the wrong way behind it";
 }
 
 TEST_F(hud_board_Messages, WithdrawingAQueuedStickyMessageLeavesTheCurrent)
@@ -936,21 +937,24 @@ TEST_F(hud_board_Messages, TheMessagePicturesFollowTheCurrentMessageAndTheCorner
         uint32_t type, value;
         const Player* owner;
         const char* image;
+        int32_t cornerLater; // the race's corner once the message shows
     } cases[] = {
-        {10, 5, nullptr, "OtcFlags.GreenFlag"},
-        {13, 5, nullptr, "OtcFlags.RedFlag"},
-        {11, 5, nullptr, "OtcFlags.GreyFlag"},
-        {11, 5, race.localPlayer(0), "OtcFlags.GreenFlag"},
-        {11, 5, &other, "OtcFlags.RedFlag"},
-        {11, 9, &other, "OtcFlags.GreyFlag"}, // no such corner
+        {10, 5, nullptr, "OtcFlags.GreenFlag", 5},
+        {13, 5, nullptr, "OtcFlags.RedFlag", 5},
+        {11, 5, nullptr, "OtcFlags.GreyFlag", 5},
+        {11, 5, race.localPlayer(0), "OtcFlags.GreenFlag", 5},
+        {11, 5, &other, "OtcFlags.RedFlag", 5},
+        {11, 5, &other, "OtcFlags.GreyFlag", 9}, // the corner has gone
     };
     for (const auto& c : cases) {
+        race.cornerId = 5;
         race.cornerOwner = c.owner;
         GameMessage message;
         message.set(0, c.type, true, nullptr, c.value);
         bus.send(&message.header, "OSDONSCREENMESSAGE", sizeof(message));
         frame();
         ASSERT_EQ(display().current, int32_t(c.type));
+        race.cornerId = c.cornerLater;
         const std::string flags = pictures();
         uint32_t image = 0;
         EXPECT_TRUE(objects[3]->getBoundObject(&image)) << c.type;
@@ -960,6 +964,7 @@ TEST_F(hud_board_Messages, TheMessagePicturesFollowTheCurrentMessageAndTheCorner
         ASSERT_EQ(display().current, -1) << c.type;
     }
     tuning().sectorSnatchCurrentFlags = 0;
+    race.cornerId = 5;
     race.cornerOwner = nullptr;
     GameMessage named;
     named.set(0, 11, true, nullptr, 5);

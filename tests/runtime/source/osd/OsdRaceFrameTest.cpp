@@ -41,9 +41,12 @@ const RaceFrameCase kCases[] = {
 };
 
 // Four views in Total Racing 20 s into the race: every quadrant's score pill and live-position
-// column and the split progress bar across the middle, on a run of its own beside the five above.
+// column and the split progress bar across the middle, beside the same moment with one and two
+// views, on runs of their own beside the five above.
 const RaceFrameCase kQuadrantCases[] = {
     {"race_4p_total", "4", "total", "1200"},
+    {"race_1p_total_20s", "1", "total", "1200"},
+    {"race_2p_total_20s", "2", "total", "1200"},
 };
 
 // Each case is its own run of the program; the runs go side by side, so a test takes about as

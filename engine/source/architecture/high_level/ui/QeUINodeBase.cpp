@@ -221,13 +221,19 @@ void* QeUINodeBase::takeBoundValue(uint32_t bytes) const
     return boundData->data != nullptr && boundData->size >= bytes ? boundData->data : nullptr;
 }
 
-// The marshal's say on this frame: the bound object, visibility and enabled state.
+// The marshal's say on this frame: the bound object, visibility and enabled state. Most bound
+// nodes have no marshal and a current copy: they only clear the object.
 inline void QeUINodeBase::readBoundState()
 {
     QeUIBoundDataRef& ref = *boundData;
     ref.object = 0;
-    if (ref.binding == nullptr)
-        return;
+    if (ref.binding != nullptr && (ref.generation != qeUIBindingGeneration() || ref.marshal != nullptr))
+        askBoundState();
+}
+
+void QeUINodeBase::askBoundState()
+{
+    QeUIBoundDataRef& ref = *boundData;
     takeBinding(ref);
     if (ref.marshal != nullptr && ref.data != nullptr)
         askMarshal(*ref.marshal, *ref.binding);
@@ -248,13 +254,20 @@ void QeUINodeBase::askMarshal(QeUIDataSource& marshal, QeUIDataBinding& binding)
 
 void QeUINodeBase::update(float frameTime)
 {
-    // Every node of a shown tree passes here each frame: the flags are read as isShown reads them.
+    // Every node of a shown tree passes here each frame, about half of them hidden: their way out
+    // keeps to the flags and the bound ref, so it needs no stack frame.
     constexpr uint32_t shown = visible | parentVisible;
-    const bool wasActive = (flags & shown) == shown || (flags & forceUpdate) != 0;
+    const uint32_t before = flags;
     if (boundData != nullptr)
         readBoundState();
-    if ((flags & forceUpdate) == 0 && (flags & shown) != shown && !wasActive)
+    if (((before | flags) & forceUpdate) == 0 && (before & shown) != shown && (flags & shown) != shown)
         return;
+    updateChildren(frameTime);
+}
+
+// A child's update may add or drop its parent's children: the count is read again each turn.
+void QeUINodeBase::updateChildren(float frameTime)
+{
     for (uint32_t i = 0; i < getChildCount(); ++i)
         (*children)[i]->update(frameTime);
 }

@@ -169,6 +169,8 @@ protected:
     void linkAutoNavigation();
     void updateElementVisibility();
     void readBoundState();
+    [[gnu::noinline]] void askBoundState(); // the copy taken again, then the marshal asked
+    [[gnu::noinline]] void updateChildren(float frameTime);
     void* takeBoundValue(uint32_t bytes) const; // getBoundValue, the copy taken first
     void askMarshal(QeUIDataSource& marshal, QeUIDataBinding& binding);
 

@@ -446,8 +446,12 @@ void QeUIElementBase::prepare()
 {
     if (isHidden() || !textBelow)
         return;
-    for (uint32_t i = 0; i < getChildCount(); ++i)
-        (*children)[i]->prepare();
+    // A child that would pass itself over is not called: its first line tells.
+    for (uint32_t i = 0; i < getChildCount(); ++i) {
+        QeUIElementBase* child = (*children)[i];
+        if (!child->isHidden() && child->textBelow)
+            child->prepare();
+    }
 }
 
 QeUIElementBase* QeUIElementBase::findCameraChild() const

@@ -52,8 +52,12 @@ void QeUIElementBase::applyAnimationSlots(const QeMatrix4& parentWorld, QeMatrix
 
 void QeUIElementBase::walkChildren(const QeMatrix4& world, uint32_t depth, uint32_t context, QeUIWalkContext& walk)
 {
-    for (uint32_t i = 0; children != nullptr && i < children->size(); ++i)
-        (*children)[i]->update(world, kQeUIIdentity, depth + 1, context, walk);
+    // Every kind's walk passes a hidden element over first thing: it is not called.
+    for (uint32_t i = 0; children != nullptr && i < children->size(); ++i) {
+        QeUIElementBase* child = (*children)[i];
+        if (!child->skipsWalk())
+            child->update(world, kQeUIIdentity, depth + 1, context, walk);
+    }
 }
 
 void QeUIElementBase::drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk) const

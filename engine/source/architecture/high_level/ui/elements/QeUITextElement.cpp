@@ -529,6 +529,8 @@ void QeUITextElement::releaseContent()
 
 void QeUITextElement::onHidden()
 {
+    // No prepare asks a hidden text: what the last one had must not reach a later draw.
+    preparedText = kNotPrepared;
     if (batches != nullptr && !batches->nodes.empty())
         releaseContent();
 }
