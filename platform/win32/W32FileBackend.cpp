@@ -78,11 +78,6 @@ uint32_t PosixFileBackend::open(const char* path, uint32_t flags, int* fd)
     int f = ::open(path, mode | O_CLOEXEC, 0644);
     if (f < 0)
         return errno == EEXIST && (flags & 16) ? kErrorFileExists : lastErrno();
-    struct stat st;
-    if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(f);
-        return kErrorAccessDenied;
-    }
     *fd = f;
     return 0;
 }
@@ -170,16 +165,30 @@ uint32_t PosixFileBackend::fileSize(int fd, uint64_t* size)
     return 0;
 }
 
-uint32_t PosixFileBackend::stat(const char* path, FileAttributeData* data)
+static void describe(const struct stat& st, FileAttributeData* data)
 {
-    struct stat st;
-    if (::stat(path, &st) != 0)
-        return lastErrno();
     data->attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kFileAttributeNormal;
     if (!S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0)
         data->attributes = kFileAttributeReadOnly;
     data->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     data->folderStamp = S_ISDIR(st.st_mode) ? stampOf(st) : 0;
+}
+
+uint32_t PosixFileBackend::stat(const char* path, FileAttributeData* data)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return lastErrno();
+    describe(st, data);
+    return 0;
+}
+
+uint32_t PosixFileBackend::fileInfo(int fd, FileAttributeData* data)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return lastErrno();
+    describe(st, data);
     return 0;
 }
 

@@ -12,7 +12,8 @@ struct FileAttributeData;
 class FileBackend {
 public:
     virtual ~FileBackend();
-    // flags: 1 read, 2 write, 4 create, 8 truncate, 16 exclusive. A folder: kErrorAccessDenied.
+    // flags: 1 read, 2 write, 4 create, 8 truncate, 16 exclusive. A folder opened for reading
+    // opens; the layer tells it by fileInfo.
     virtual uint32_t open(const char* path, uint32_t flags, int* fd) = 0;
     virtual uint32_t close(int fd) = 0;
     virtual uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) = 0;
@@ -25,6 +26,8 @@ public:
                                  uint32_t* done);
     virtual uint32_t truncate(int fd, uint64_t size) = 0;
     virtual uint32_t fileSize(int fd, uint64_t* size) = 0;
+    // What stat tells of a path, of an open descriptor.
+    virtual uint32_t fileInfo(int fd, FileAttributeData* data) = 0;
     virtual uint32_t stat(const char* path, FileAttributeData* data) = 0;
     virtual uint32_t makeDirectory(const char* path) = 0;
     virtual uint32_t removeDirectory(const char* path) = 0;
@@ -49,6 +52,7 @@ public:
                          uint32_t* done) override;
     uint32_t truncate(int fd, uint64_t size) override;
     uint32_t fileSize(int fd, uint64_t* size) override;
+    uint32_t fileInfo(int fd, FileAttributeData* data) override;
     uint32_t stat(const char* path, FileAttributeData* data) override;
     uint32_t makeDirectory(const char* path) override;
     uint32_t removeDirectory(const char* path) override;

@@ -3,6 +3,7 @@
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32Event.h"
 #include "platform/win32/W32Wait.h"
+#include "support/QeCountingFileBackend.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
 
@@ -127,6 +128,31 @@ TEST(W32File, ErrorsAreWin32Numbers)
     EXPECT_EQ(w32::getLastError(), w32::kErrorAlreadyExists);
     EXPECT_EQ(w32::getFileAttributes((dir + "/nothing").c_str()), w32::kInvalidFileAttributes);
     EXPECT_EQ(w32::getLastError(), w32::kErrorFileNotFound);
+}
+
+TEST(W32File, AnOpenChecksItsDescriptorOnceAndGivesItsSize)
+{
+    std::string dir = qetest::scratchDir("w32file_open_checks");
+    writeFile(dir + "/seven.bin", "1234567");
+    qetest::CountingFileBackend counting;
+    qetest::BackendScope scope(&counting);
+    uint64_t size = 0;
+    w32::FileHandle f =
+        w32::createFile((dir + "/seven.bin").c_str(), w32::kGenericRead, 0, w32::kOpenExisting, 0, &size);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(counting.opens, 1);
+    EXPECT_EQ(counting.lookups(), 1); // the descriptor's own check, nothing by path
+    EXPECT_EQ(counting.infos, 1);
+    w32::closeFile(f);
+
+    // A folder still opens at the system, and that same check refuses it.
+    counting.reset();
+    size = 99;
+    EXPECT_EQ(w32::createFile(dir.c_str(), w32::kGenericRead, 0, w32::kOpenExisting, 0, &size), nullptr);
+    EXPECT_EQ(w32::getLastError(), w32::kErrorAccessDenied);
+    EXPECT_EQ(size, 99u);
+    EXPECT_EQ(counting.lookups(), 1);
 }
 
 TEST(W32File, BackslashesAndCaseInsensitiveFallback)

@@ -230,16 +230,15 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
         return qeSetErrno(QE_ENAMETOOLONG);
     lock.lock();
     QEerrno err = QE_OK;
-    uint64_t size = 0;
+    // A reader learns its size from its own open; only a writer looks at the path first.
     w32::FileAttributeData data;
-    if (w32::getFileAttributesEx(full, &data)) {
+    bool writer = mode == 1;
+    if (writer && w32::getFileAttributesEx(full, &data)) {
         if (data.attributes & w32::kFileAttributeDirectory)
             err = QE_EISDIR;
-        else if (mode == 1 && (data.attributes & w32::kFileAttributeReadOnly))
+        else if (data.attributes & w32::kFileAttributeReadOnly)
             err = QE_EROFS;
-        else
-            size = data.size;
-    } else if (mode == 1 && w32::getLastError() == w32::kErrorPathNotFound) {
+    } else if (writer && w32::getLastError() == w32::kErrorPathNotFound) {
         // Make the missing folders along the path, one by one.
         char folder[QE_STORAGE_PATH_SIZE];
         size_t start = strlen(root) + 1;
@@ -275,7 +274,7 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
             record->reader = nullptr;
             record->writer = nullptr;
             record->mode = mode == 1 ? 1 : 0;
-            record->position = mode == 1 ? 0 : size;
+            record->position = 0;
             strcpy(record->path, full);
             if (mode == 1) {
                 record->writer = new (io) QeWin32WriteFile(retryHandler, 0);
@@ -283,8 +282,14 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
             } else {
                 record->reader = new (io) QeWin32ReadFile(retryHandler, 0);
                 err = record->reader->open(full, QE_FILE_READ);
-                if (err == QE_OK)
+                if (err == QE_OK) {
                     record->position = record->reader->getFileSize64();
+                } else {
+                    // A folder fails the reader's open; only then is the path looked at.
+                    uint32_t attributes = w32::getFileAttributes(full);
+                    if (attributes != w32::kInvalidFileAttributes && (attributes & w32::kFileAttributeDirectory))
+                        err = QE_EISDIR;
+                }
             }
             if (err != QE_OK) {
                 if (record->writer != nullptr)
@@ -586,14 +591,9 @@ QEerrno QeStorageDeviceWin32::openRead(const char* path, w32::File** file, uint6
     char full[QE_STORAGE_PATH_SIZE];
     if (!fullPath(path, full))
         return QE_ENAMETOOLONG;
-    w32::File* f = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
+    w32::File* f = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0, size);
     if (f == nullptr)
         return mappedError();
-    if (size != nullptr && !w32::getFileSizeEx(f, size)) {
-        QEerrno err = mappedError();
-        w32::closeFile(f);
-        return err != QE_OK ? err : QE_EIO;
-    }
     *file = f;
     return QE_OK;
 }
