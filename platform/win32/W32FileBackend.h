@@ -9,6 +9,8 @@ struct FileAttributeData;
 
 // The system calls under the layer. Every operation returns 0 or a Win32 error number. Tests
 // derive from PosixFileBackend to inject faults and delays; the layer may call from any thread.
+enum : uint64_t { kFolderStampSettled = 1 };
+
 class FileBackend {
 public:
     virtual ~FileBackend();
@@ -38,7 +40,9 @@ public:
     virtual uint32_t freeSpace(const char* path, uint64_t* bytes) = 0;
     // Calls sink for every name in the folder but "." and ".."; sink returns false to stop.
     virtual uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) = 0;
-    // A stamp that changes whenever the folder's names change (0 when unknown).
+    // A stamp that changes whenever the folder's names change (0 when unknown). It holds
+    // kFolderStampSettled when the folder had not changed for two seconds: a later change then
+    // surely moves the stamp, so a listing taken under it tells what the folder lacks too.
     virtual uint64_t folderStamp(const char* path) = 0;
 };
 

@@ -65,6 +65,25 @@ public:
         return false;
     }
 
+    // Kept: the folder's listing is held under a settled stamp; *holds tells whether `name` is
+    // in it as written and *stamp gives the stamp it was taken under.
+    bool kept(const std::string& folder, const std::string& name, bool* holds, uint64_t* stamp)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = folders.find(folder);
+        if (it == folders.end() || (it->second.stamp & kFolderStampSettled) == 0)
+            return false;
+        *stamp = it->second.stamp;
+        *holds = std::find(it->second.names.begin(), it->second.names.end(), name) != it->second.names.end();
+        return true;
+    }
+
+    void forget(const std::string& folder)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        folders.erase(folder);
+    }
+
 private:
     static bool collect(void* context, const char* name)
     {
@@ -80,6 +99,39 @@ FolderCache s_folderCache;
 
 } // namespace
 
+// A path whose name is missing from a folder's kept listing, while that folder's stamp still
+// holds, is not there as written: the search can start at that folder, one stat in all. The
+// nearest kept folder above the path decides; a kept folder that holds the name, or one that
+// changed, leaves the search to the ordinary way. True with the folder (ending in "/"), the
+// index of the name after it and the folder's stamp.
+static bool startAtKeptFolder(const std::string& s, std::string* folder, size_t* next, uint64_t* stamp)
+{
+    for (size_t cut = s.rfind('/'); cut != std::string::npos; cut = cut > 0 ? s.rfind('/', cut - 1) : std::string::npos) {
+        size_t end = s.find('/', cut + 1);
+        std::string name = s.substr(cut + 1, end == std::string::npos ? std::string::npos : end - cut - 1);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        std::string key = s.substr(0, cut + 1);
+        bool holds = false;
+        uint64_t keptStamp = 0;
+        if (!s_folderCache.kept(key, name, &holds, &keptStamp))
+            continue;
+        if (holds)
+            return false;
+        FileAttributeData data;
+        if (fileBackend().stat(cut > 0 ? s.substr(0, cut).c_str() : "/", &data) != 0 ||
+            data.folderStamp != keptStamp) {
+            s_folderCache.forget(key);
+            return false;
+        }
+        *folder = key;
+        *next = cut + 1;
+        *stamp = keptStamp;
+        return true;
+    }
+    return false;
+}
+
 bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error, FileAttributeData* attributes)
 {
     if (attributes != nullptr)
@@ -90,24 +142,29 @@ bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t*
         return false;
     }
     FileAttributeData data;
-    uint32_t err = fileBackend().stat(s.c_str(), &data);
-    if (err == 0) {
-        *out = s;
-        if (attributes != nullptr)
-            *attributes = data;
-        return true;
-    }
-    if (err != kErrorFileNotFound && err != kErrorPathNotFound) {
-        *error = err;
-        return false;
+    std::string current = s[0] == '/' ? "/" : "";
+    size_t i = s[0] == '/' ? 1 : 0;
+    bool firstKnownMissing = false; // the component after `current` is known missing as written
+    uint64_t currentStamp = 0;      // of `current`, when its stat told
+    if (startAtKeptFolder(s, &current, &i, &currentStamp)) {
+        firstKnownMissing = true;
+    } else {
+        uint32_t err = fileBackend().stat(s.c_str(), &data);
+        if (err == 0) {
+            *out = s;
+            if (attributes != nullptr)
+                *attributes = data;
+            return true;
+        }
+        if (err != kErrorFileNotFound && err != kErrorPathNotFound) {
+            *error = err;
+            return false;
+        }
     }
     // Step back to the deepest folder that exists as written (every folder above it exists
     // too), so only the components after it are looked up; usually just the last one.
-    std::string current = s[0] == '/' ? "/" : "";
-    size_t i = s[0] == '/' ? 1 : 0;
-    bool firstKnownMissing = false; // the component after `current` just failed its stat
-    uint64_t currentStamp = 0;      // of `current`, when its stat told
-    for (size_t cut = s.rfind('/'); cut != std::string::npos && cut > 0; cut = s.rfind('/', cut - 1)) {
+    for (size_t cut = s.rfind('/'); !firstKnownMissing && cut != std::string::npos && cut > 0;
+         cut = s.rfind('/', cut - 1)) {
         std::string prefix = s.substr(0, cut);
         if (fileBackend().stat(prefix.c_str(), &data) == 0) {
             current = prefix + "/";

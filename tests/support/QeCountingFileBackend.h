@@ -3,6 +3,7 @@
 #include "platform/win32/W32File.h"
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace qetest {
 
@@ -26,7 +27,10 @@ public:
     uint32_t stat(const char* path, w32::FileAttributeData* data) override
     {
         ++stats;
-        return PosixFileBackend::stat(path, data);
+        uint32_t error = PosixFileBackend::stat(path, data);
+        if (error == 0 && settled && (data->attributes & w32::kFileAttributeDirectory))
+            data->folderStamp = settledStamp(path);
+        return error;
     }
     uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) override
     {
@@ -36,7 +40,7 @@ public:
     uint64_t folderStamp(const char* path) override
     {
         ++stamps;
-        return PosixFileBackend::folderStamp(path);
+        return settled ? settledStamp(path) : PosixFileBackend::folderStamp(path);
     }
     void reset()
     {
@@ -45,6 +49,22 @@ public:
     // Calls that ask the system about a path or a descriptor.
     int lookups() const { return sizes + infos + stats + stamps; }
 
+private:
+    uint64_t settledStamp(const char* path) const
+    {
+        struct ::stat st;
+        if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+            return 0;
+        return ((generation.load() << 1) ^ (static_cast<uint64_t>(st.st_ino) << 20)) | 1;
+    }
+    std::atomic<uint64_t> generation{1};
+
+public:
+
+    // Folders made by a test are too new for a stamp; settled gives them one at once, which
+    // moves only when the test says its folders changed (folderChanged).
+    bool settled = false;
+    void folderChanged() { ++generation; }
     std::atomic<int> opens{0};
     std::atomic<int> sizes{0};
     std::atomic<int> infos{0};
