@@ -7,10 +7,11 @@ namespace w32 {
 
 struct FileAttributeData;
 
-// The system calls under the layer. Every operation returns 0 or a Win32 error number. Tests
-// derive from PosixFileBackend to inject faults and delays; the layer may call from any thread.
+// The bit of a folder stamp that says the folder had been still long enough (folderStamp).
 enum : uint64_t { kFolderStampSettled = 1 };
 
+// The system calls under the layer. Every operation returns 0 or a Win32 error number. Tests
+// derive from PosixFileBackend to inject faults and delays; the layer may call from any thread.
 class FileBackend {
 public:
     virtual ~FileBackend();

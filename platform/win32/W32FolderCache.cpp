@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace w32 {
@@ -65,17 +66,30 @@ public:
         return false;
     }
 
-    // Kept: the folder's listing is held under a settled stamp; *holds tells whether `name` is
-    // in it as written and *stamp gives the stamp it was taken under.
-    bool kept(const std::string& folder, const std::string& name, bool* holds, uint64_t* stamp)
+    // The nearest folder above `path` whose listing is held under a settled stamp: *cut is the
+    // index of the "/" that ends it, *holds whether the name after it is in the listing as
+    // written, *stamp the stamp it was taken under. False when there is none, or when a name
+    // on the way cannot be judged by a listing ("", ".", "..").
+    bool nearestKept(const std::string& path, size_t* cut, bool* holds, uint64_t* stamp)
     {
         std::lock_guard<std::mutex> guard(lock);
-        auto it = folders.find(folder);
-        if (it == folders.end() || (it->second.stamp & kFolderStampSettled) == 0)
+        if (folders.empty())
             return false;
-        *stamp = it->second.stamp;
-        *holds = std::find(it->second.names.begin(), it->second.names.end(), name) != it->second.names.end();
-        return true;
+        std::string_view s(path);
+        for (size_t c = s.rfind('/'); c != std::string_view::npos; c = c > 0 ? s.rfind('/', c - 1) : s.npos) {
+            size_t end = s.find('/', c + 1);
+            std::string_view name = s.substr(c + 1, end == s.npos ? s.npos : end - c - 1);
+            if (name.empty() || name == "." || name == "..")
+                return false;
+            auto it = folders.find(s.substr(0, c + 1));
+            if (it == folders.end() || (it->second.stamp & kFolderStampSettled) == 0)
+                continue;
+            *cut = c;
+            *stamp = it->second.stamp;
+            *holds = std::find(it->second.names.begin(), it->second.names.end(), name) != it->second.names.end();
+            return true;
+        }
+        return false;
     }
 
     void forget(const std::string& folder)
@@ -92,7 +106,7 @@ private:
     }
     static constexpr size_t kMaxFolders = 256;
     std::mutex lock;
-    std::map<std::string, FolderNames> folders;
+    std::map<std::string, FolderNames, std::less<>> folders;
 };
 
 FolderCache s_folderCache;
@@ -106,30 +120,21 @@ FolderCache s_folderCache;
 // index of the name after it and the folder's stamp.
 static bool startAtKeptFolder(const std::string& s, std::string* folder, size_t* next, uint64_t* stamp)
 {
-    for (size_t cut = s.rfind('/'); cut != std::string::npos; cut = cut > 0 ? s.rfind('/', cut - 1) : std::string::npos) {
-        size_t end = s.find('/', cut + 1);
-        std::string name = s.substr(cut + 1, end == std::string::npos ? std::string::npos : end - cut - 1);
-        if (name.empty() || name == "." || name == "..")
-            return false;
-        std::string key = s.substr(0, cut + 1);
-        bool holds = false;
-        uint64_t keptStamp = 0;
-        if (!s_folderCache.kept(key, name, &holds, &keptStamp))
-            continue;
-        if (holds)
-            return false;
-        FileAttributeData data;
-        if (fileBackend().stat(cut > 0 ? s.substr(0, cut).c_str() : "/", &data) != 0 ||
-            data.folderStamp != keptStamp) {
-            s_folderCache.forget(key);
-            return false;
-        }
-        *folder = key;
-        *next = cut + 1;
-        *stamp = keptStamp;
-        return true;
+    size_t cut = 0;
+    bool holds = false;
+    uint64_t keptStamp = 0;
+    if (!s_folderCache.nearestKept(s, &cut, &holds, &keptStamp) || holds)
+        return false;
+    std::string key = s.substr(0, cut + 1);
+    FileAttributeData data;
+    if (fileBackend().stat(cut > 0 ? s.substr(0, cut).c_str() : "/", &data) != 0 || data.folderStamp != keptStamp) {
+        s_folderCache.forget(key);
+        return false;
     }
-    return false;
+    *folder = key;
+    *next = cut + 1;
+    *stamp = keptStamp;
+    return true;
 }
 
 bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error, FileAttributeData* attributes)
