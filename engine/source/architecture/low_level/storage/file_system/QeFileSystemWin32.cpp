@@ -94,7 +94,7 @@ QeFileSystemWin32::QeFileSystemWin32(const char* rootPath, uint32_t blockBytes, 
                                      QeIoRetryHandler* handler)
     : blockSize(blockBytes), handleCount(handles), retryHandler(handler), pool(owner), bufferAlignment(4),
       readGranularity(kGranularity), sectorsPerBlock(blockBytes / kGranularity), freeHandles(*owner),
-      openFiles(*owner), busy(nullptr)
+      openFiles(*owner), openWriters(0), busy(nullptr)
 {
     root[0] = '\0';
     if (rootPath != nullptr && rootPath[0] != '\0') {
@@ -125,6 +125,7 @@ void QeFileSystemWin32::destroy(OpenFile* file)
 {
     qeDeleteFromPool(pool, file->reader);
     qeDeleteFromPool(pool, file->writer);
+    openWriters -= file->mode == 1 ? 1 : 0;
     openFiles[static_cast<uint32_t>(file->handle)] = nullptr;
     pool->deallocate(file);
 }
@@ -251,7 +252,8 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
                 err = QE_EIO;
         }
     }
-    if (err == QE_OK) {
+    // Only a writer, new or open, can conflict: readers alone skip the search.
+    if (err == QE_OK && (writer || openWriters > 0)) {
         for (OpenFile* f : openFiles) {
             if (f != nullptr && strcmp(f->path, full) == 0 && (mode == 1 || f->mode == 1)) {
                 err = QE_EACCES; // any number of readers; a writer excludes everyone
@@ -306,6 +308,7 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
         record->handle = freeHandles.back();
         freeHandles.popBack();
         openFiles[static_cast<uint32_t>(record->handle)] = record;
+        openWriters += record->mode == 1 ? 1 : 0;
         *handle = record->handle;
     }
     lock.unlock();
