@@ -18,7 +18,23 @@
 
 namespace w32 {
 
-FileHandle createFile(const char* path, uint32_t access, uint32_t, uint32_t creation, uint32_t flags)
+// The one check of a descriptor just opened: a folder is no file, and its size is kept.
+static uint32_t checkOpened(int fd, uint64_t* size)
+{
+    FileAttributeData data;
+    uint32_t error = fileBackend().fileInfo(fd, &data);
+    if (error == 0 && (data.attributes & kFileAttributeDirectory))
+        error = kErrorAccessDenied;
+    if (error != 0) {
+        fileBackend().close(fd);
+        return error;
+    }
+    *size = data.size;
+    return 0;
+}
+
+FileHandle createFile(const char* path, uint32_t access, uint32_t, uint32_t creation, uint32_t flags,
+                      uint64_t* size)
 {
     uint32_t mode = ((access & kGenericRead) ? 1u : 0u) | ((access & kGenericWrite) ? 2u : 0u);
     if (mode == 0)
@@ -64,6 +80,9 @@ FileHandle createFile(const char* path, uint32_t access, uint32_t, uint32_t crea
     } else if (locate(path, true, &real, &error)) {
         error = fileBackend().open(real.c_str(), mode, &fd);
     }
+    uint64_t opened = 0;
+    if (error == 0)
+        error = checkOpened(fd, &opened);
     if (error != 0) {
         fail(error);
         return nullptr;
@@ -77,6 +96,10 @@ FileHandle createFile(const char* path, uint32_t access, uint32_t, uint32_t crea
     file->fd = fd;
     file->access = access;
     file->flags = flags;
+    if (size != nullptr) {
+        *size = opened;
+        file->lastKnownSize.store(opened, std::memory_order_relaxed);
+    }
     return file;
 }
 

@@ -88,7 +88,10 @@ struct FindData {
     char name[kMaxPath];
 };
 
-FileHandle createFile(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags);
+// A folder is refused with kErrorAccessDenied. size, when given, receives the file's size as
+// found by the same check, so an open for reading needs no getFileSizeEx after it.
+FileHandle createFile(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags,
+                      uint64_t* size = nullptr);
 // Cancels transfers not yet started, waits for running ones, then closes.
 bool closeFile(FileHandle file);
 // Without an Overlapped: at the file position, which moves; 0 bytes at the end is success.

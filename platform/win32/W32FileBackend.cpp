@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,11 +54,22 @@ static uint32_t lastErrno()
 
 FileBackend::~FileBackend() = default;
 
+// A folder's stamp is its change time (which every change of its names moves, and which no
+// call can set back) with its inode. A folder changed this recently may change again without
+// that time moving (file times come from a clock that ticks a few times a second, and some
+// file systems keep whole seconds or two), so only an older change makes the stamp settled.
+static constexpr int64_t kSettledNs = 2000000000;
+
 static uint64_t stampOf(const struct stat& st)
 {
-    uint64_t stamp =
-        static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-    return (stamp ^ (static_cast<uint64_t>(st.st_ino) << 20)) | 1;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int64_t age = (static_cast<int64_t>(now.tv_sec) - static_cast<int64_t>(st.st_ctim.tv_sec)) * 1000000000 +
+                  (static_cast<int64_t>(now.tv_nsec) - static_cast<int64_t>(st.st_ctim.tv_nsec));
+    uint64_t time =
+        static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000ull + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+    uint64_t stamp = ((time ^ (static_cast<uint64_t>(st.st_ino) << 20)) & ~kFolderStampSettled) | 2;
+    return age >= kSettledNs ? stamp | kFolderStampSettled : stamp;
 }
 
 uint32_t FileBackend::preadNoWait(int, void*, uint32_t, uint64_t, uint64_t, uint32_t* done)
@@ -78,11 +90,6 @@ uint32_t PosixFileBackend::open(const char* path, uint32_t flags, int* fd)
     int f = ::open(path, mode | O_CLOEXEC, 0644);
     if (f < 0)
         return errno == EEXIST && (flags & 16) ? kErrorFileExists : lastErrno();
-    struct stat st;
-    if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(f);
-        return kErrorAccessDenied;
-    }
     *fd = f;
     return 0;
 }
@@ -170,16 +177,30 @@ uint32_t PosixFileBackend::fileSize(int fd, uint64_t* size)
     return 0;
 }
 
-uint32_t PosixFileBackend::stat(const char* path, FileAttributeData* data)
+static void describe(const struct stat& st, FileAttributeData* data)
 {
-    struct stat st;
-    if (::stat(path, &st) != 0)
-        return lastErrno();
     data->attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kFileAttributeNormal;
     if (!S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0)
         data->attributes = kFileAttributeReadOnly;
     data->size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     data->folderStamp = S_ISDIR(st.st_mode) ? stampOf(st) : 0;
+}
+
+uint32_t PosixFileBackend::stat(const char* path, FileAttributeData* data)
+{
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return lastErrno();
+    describe(st, data);
+    return 0;
+}
+
+uint32_t PosixFileBackend::fileInfo(int fd, FileAttributeData* data)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return lastErrno();
+    describe(st, data);
     return 0;
 }
 

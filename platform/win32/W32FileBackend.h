@@ -7,12 +7,16 @@ namespace w32 {
 
 struct FileAttributeData;
 
+// The bit of a folder stamp that says the folder had been still long enough (folderStamp).
+enum : uint64_t { kFolderStampSettled = 1 };
+
 // The system calls under the layer. Every operation returns 0 or a Win32 error number. Tests
 // derive from PosixFileBackend to inject faults and delays; the layer may call from any thread.
 class FileBackend {
 public:
     virtual ~FileBackend();
-    // flags: 1 read, 2 write, 4 create, 8 truncate, 16 exclusive. A folder: kErrorAccessDenied.
+    // flags: 1 read, 2 write, 4 create, 8 truncate, 16 exclusive. A folder opened for reading
+    // opens; the layer tells it by fileInfo.
     virtual uint32_t open(const char* path, uint32_t flags, int* fd) = 0;
     virtual uint32_t close(int fd) = 0;
     virtual uint32_t pread(int fd, void* buffer, uint32_t size, uint64_t offset, uint32_t* done) = 0;
@@ -25,6 +29,8 @@ public:
                                  uint32_t* done);
     virtual uint32_t truncate(int fd, uint64_t size) = 0;
     virtual uint32_t fileSize(int fd, uint64_t* size) = 0;
+    // What stat tells of a path, of an open descriptor.
+    virtual uint32_t fileInfo(int fd, FileAttributeData* data) = 0;
     virtual uint32_t stat(const char* path, FileAttributeData* data) = 0;
     virtual uint32_t makeDirectory(const char* path) = 0;
     virtual uint32_t removeDirectory(const char* path) = 0;
@@ -35,7 +41,9 @@ public:
     virtual uint32_t freeSpace(const char* path, uint64_t* bytes) = 0;
     // Calls sink for every name in the folder but "." and ".."; sink returns false to stop.
     virtual uint32_t listFolder(const char* path, bool (*sink)(void* context, const char* name), void* context) = 0;
-    // A stamp that changes whenever the folder's names change (0 when unknown).
+    // A stamp that changes whenever the folder's names change (0 when unknown). It holds
+    // kFolderStampSettled when the folder had not changed for two seconds: a later change then
+    // surely moves the stamp, so a listing taken under it tells what the folder lacks too.
     virtual uint64_t folderStamp(const char* path) = 0;
 };
 
@@ -49,6 +57,7 @@ public:
                          uint32_t* done) override;
     uint32_t truncate(int fd, uint64_t size) override;
     uint32_t fileSize(int fd, uint64_t* size) override;
+    uint32_t fileInfo(int fd, FileAttributeData* data) override;
     uint32_t stat(const char* path, FileAttributeData* data) override;
     uint32_t makeDirectory(const char* path) override;
     uint32_t removeDirectory(const char* path) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace w32 {
@@ -65,6 +66,38 @@ public:
         return false;
     }
 
+    // The nearest folder above `path` whose listing is held under a settled stamp: *cut is the
+    // index of the "/" that ends it, *holds whether the name after it is in the listing as
+    // written, *stamp the stamp it was taken under. False when there is none, or when a name
+    // on the way cannot be judged by a listing ("", ".", "..").
+    bool nearestKept(const std::string& path, size_t* cut, bool* holds, uint64_t* stamp)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (folders.empty())
+            return false;
+        std::string_view s(path);
+        for (size_t c = s.rfind('/'); c != std::string_view::npos; c = c > 0 ? s.rfind('/', c - 1) : s.npos) {
+            size_t end = s.find('/', c + 1);
+            std::string_view name = s.substr(c + 1, end == s.npos ? s.npos : end - c - 1);
+            if (name.empty() || name == "." || name == "..")
+                return false;
+            auto it = folders.find(s.substr(0, c + 1));
+            if (it == folders.end() || (it->second.stamp & kFolderStampSettled) == 0)
+                continue;
+            *cut = c;
+            *stamp = it->second.stamp;
+            *holds = std::find(it->second.names.begin(), it->second.names.end(), name) != it->second.names.end();
+            return true;
+        }
+        return false;
+    }
+
+    void forget(const std::string& folder)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        folders.erase(folder);
+    }
+
 private:
     static bool collect(void* context, const char* name)
     {
@@ -73,12 +106,36 @@ private:
     }
     static constexpr size_t kMaxFolders = 256;
     std::mutex lock;
-    std::map<std::string, FolderNames> folders;
+    std::map<std::string, FolderNames, std::less<>> folders;
 };
 
 FolderCache s_folderCache;
 
 } // namespace
+
+// A path whose name is missing from a folder's kept listing, while that folder's stamp still
+// holds, is not there as written: the search can start at that folder, one stat in all. The
+// nearest kept folder above the path decides; a kept folder that holds the name, or one that
+// changed, leaves the search to the ordinary way. True with the folder (ending in "/"), the
+// index of the name after it and the folder's stamp.
+static bool startAtKeptFolder(const std::string& s, std::string* folder, size_t* next, uint64_t* stamp)
+{
+    size_t cut = 0;
+    bool holds = false;
+    uint64_t keptStamp = 0;
+    if (!s_folderCache.nearestKept(s, &cut, &holds, &keptStamp) || holds)
+        return false;
+    std::string key = s.substr(0, cut + 1);
+    FileAttributeData data;
+    if (fileBackend().stat(cut > 0 ? s.substr(0, cut).c_str() : "/", &data) != 0 || data.folderStamp != keptStamp) {
+        s_folderCache.forget(key);
+        return false;
+    }
+    *folder = key;
+    *next = cut + 1;
+    *stamp = keptStamp;
+    return true;
+}
 
 bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t* error, FileAttributeData* attributes)
 {
@@ -90,24 +147,29 @@ bool locate(const char* path, bool allowMissingLast, std::string* out, uint32_t*
         return false;
     }
     FileAttributeData data;
-    uint32_t err = fileBackend().stat(s.c_str(), &data);
-    if (err == 0) {
-        *out = s;
-        if (attributes != nullptr)
-            *attributes = data;
-        return true;
-    }
-    if (err != kErrorFileNotFound && err != kErrorPathNotFound) {
-        *error = err;
-        return false;
+    std::string current = s[0] == '/' ? "/" : "";
+    size_t i = s[0] == '/' ? 1 : 0;
+    bool firstKnownMissing = false; // the component after `current` is known missing as written
+    uint64_t currentStamp = 0;      // of `current`, when its stat told
+    if (startAtKeptFolder(s, &current, &i, &currentStamp)) {
+        firstKnownMissing = true;
+    } else {
+        uint32_t err = fileBackend().stat(s.c_str(), &data);
+        if (err == 0) {
+            *out = s;
+            if (attributes != nullptr)
+                *attributes = data;
+            return true;
+        }
+        if (err != kErrorFileNotFound && err != kErrorPathNotFound) {
+            *error = err;
+            return false;
+        }
     }
     // Step back to the deepest folder that exists as written (every folder above it exists
     // too), so only the components after it are looked up; usually just the last one.
-    std::string current = s[0] == '/' ? "/" : "";
-    size_t i = s[0] == '/' ? 1 : 0;
-    bool firstKnownMissing = false; // the component after `current` just failed its stat
-    uint64_t currentStamp = 0;      // of `current`, when its stat told
-    for (size_t cut = s.rfind('/'); cut != std::string::npos && cut > 0; cut = s.rfind('/', cut - 1)) {
+    for (size_t cut = s.rfind('/'); !firstKnownMissing && cut != std::string::npos && cut > 0;
+         cut = s.rfind('/', cut - 1)) {
         std::string prefix = s.substr(0, cut);
         if (fileBackend().stat(prefix.c_str(), &data) == 0) {
             current = prefix + "/";

@@ -1,6 +1,7 @@
 // Name lookup for the file layer: '\' becomes '/', and a component not found exactly is looked
 // up without regard to case in a cached listing of its folder. A folder's listing is kept while
-// its stamp does not change, so a folder that changes is listed again.
+// its stamp does not change, so a folder that changes is listed again. A name missing from the
+// kept listing of a settled folder is known missing after one stat of that folder.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -3,10 +3,12 @@
 #include "platform/win32/W32Error.h"
 #include "platform/win32/W32Event.h"
 #include "platform/win32/W32Wait.h"
+#include "support/QeCountingFileBackend.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -127,6 +129,114 @@ TEST(W32File, ErrorsAreWin32Numbers)
     EXPECT_EQ(w32::getLastError(), w32::kErrorAlreadyExists);
     EXPECT_EQ(w32::getFileAttributes((dir + "/nothing").c_str()), w32::kInvalidFileAttributes);
     EXPECT_EQ(w32::getLastError(), w32::kErrorFileNotFound);
+}
+
+TEST(W32File, AnOpenChecksItsDescriptorOnceAndGivesItsSize)
+{
+    std::string dir = qetest::scratchDir("w32file_open_checks");
+    writeFile(dir + "/seven.bin", "1234567");
+    qetest::CountingFileBackend counting;
+    qetest::BackendScope scope(&counting);
+    uint64_t size = 0;
+    w32::FileHandle f =
+        w32::createFile((dir + "/seven.bin").c_str(), w32::kGenericRead, 0, w32::kOpenExisting, 0, &size);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(counting.opens, 1);
+    EXPECT_EQ(counting.lookups(), 1); // the descriptor's own check, nothing by path
+    EXPECT_EQ(counting.infos, 1);
+    w32::closeFile(f);
+
+    // A folder still opens at the system, and that same check refuses it.
+    counting.reset();
+    size = 99;
+    EXPECT_EQ(w32::createFile(dir.c_str(), w32::kGenericRead, 0, w32::kOpenExisting, 0, &size), nullptr);
+    EXPECT_EQ(w32::getLastError(), w32::kErrorAccessDenied);
+    EXPECT_EQ(size, 99u);
+    EXPECT_EQ(counting.lookups(), 1);
+}
+
+TEST(W32File, ANameMissingFromAKeptListingCostsOneLookUp)
+{
+    std::string dir = qetest::scratchDir("w32file_kept");
+    std::filesystem::create_directories(dir + "/overlay");
+    writeFile(dir + "/overlay/Upper.bin", "u");
+    qetest::CountingFileBackend counting;
+    counting.settled = true;
+    qetest::BackendScope scope(&counting);
+    struct Step {
+        const char* path; // below dir
+        const char* add;  // a file made before the look-up, or null
+        bool found;
+        uint32_t error;
+        int lookups;      // -1: not counted
+        int listings;
+    };
+    const Step steps[] = {
+        {"/overlay/first.bin", nullptr, false, w32::kErrorFileNotFound, -1, 1}, // lists the folder
+        {"/overlay/missing.bin", nullptr, false, w32::kErrorFileNotFound, 1, 0},
+        {"/overlay/sub/deeper.bin", nullptr, false, w32::kErrorPathNotFound, 1, 0},
+        {"/overlay/Upper.bin", nullptr, true, 0, 1, 0},  // a kept name is looked up as written
+        {"/overlay/UPPER.bin", nullptr, true, 0, -1, 0}, // the case rule holds on a kept listing
+        {"/overlay/new.bin", "/overlay/new.bin", true, 0, -1, -1}, // the folder changed: found
+        {"/overlay/NEW.BIN", nullptr, true, 0, -1, -1},
+        {"/overlay/missing.bin", nullptr, false, w32::kErrorFileNotFound, -1, -1},
+        {"/overlay/missing.bin", nullptr, false, w32::kErrorFileNotFound, 1, 0}, // kept again
+    };
+    for (const Step& step : steps) {
+        if (step.add != nullptr) {
+            writeFile(dir + step.add, "n");
+            counting.folderChanged();
+        }
+        counting.reset();
+        w32::FileAttributeData data;
+        EXPECT_EQ(w32::getFileAttributesEx((dir + step.path).c_str(), &data), step.found) << step.path;
+        if (!step.found) {
+            EXPECT_EQ(w32::getLastError(), step.error) << step.path;
+        }
+        if (step.lookups >= 0) {
+            EXPECT_EQ(counting.lookups(), step.lookups) << step.path;
+        }
+        if (step.listings >= 0) {
+            EXPECT_EQ(counting.listings, step.listings) << step.path;
+        }
+    }
+}
+
+TEST(W32File, AnUnsettledFolderIsLookedAtForEachMissingName)
+{
+    std::string dir = qetest::scratchDir("w32file_unsettled_listing");
+    std::filesystem::create_directories(dir + "/overlay");
+    qetest::CountingFileBackend counting; // the real stamps: the folder was made just now
+    qetest::BackendScope scope(&counting);
+    EXPECT_EQ(w32::getFileAttributes((dir + "/overlay/a.bin").c_str()), w32::kInvalidFileAttributes);
+    for (const char* name : {"/overlay/a.bin", "/overlay/b.bin"}) {
+        counting.reset();
+        EXPECT_EQ(w32::getFileAttributes((dir + name).c_str()), w32::kInvalidFileAttributes) << name;
+        EXPECT_EQ(counting.stats, 2) << name; // the name as written, then its folder
+    }
+    writeFile(dir + "/overlay/b.bin", "b");
+    EXPECT_NE(w32::getFileAttributes((dir + "/overlay/b.bin").c_str()), w32::kInvalidFileAttributes);
+}
+
+TEST(W32File, AFolderChangedJustNowIsNotSettled)
+{
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    std::string dir = qetest::scratchDir("w32file_unsettled");
+    w32::PosixFileBackend backend;
+    uint64_t stamp = backend.folderStamp(dir.c_str());
+    w32::FileAttributeData data;
+    ASSERT_EQ(backend.stat(dir.c_str(), &data), 0u);
+    timespec after{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &after);
+    if (after.tv_sec - before.tv_sec >= 1)
+        GTEST_SKIP() << "the machine stalled for a second";
+    // A name added within the same clock tick may leave the stamp as it is, so a listing taken
+    // now cannot tell what the folder lacks.
+    EXPECT_NE(stamp, 0u);
+    EXPECT_EQ(stamp & w32::kFolderStampSettled, 0u);
+    EXPECT_EQ(data.folderStamp, stamp);
 }
 
 TEST(W32File, BackslashesAndCaseInsensitiveFallback)

@@ -94,7 +94,7 @@ QeFileSystemWin32::QeFileSystemWin32(const char* rootPath, uint32_t blockBytes, 
                                      QeIoRetryHandler* handler)
     : blockSize(blockBytes), handleCount(handles), retryHandler(handler), pool(owner), bufferAlignment(4),
       readGranularity(kGranularity), sectorsPerBlock(blockBytes / kGranularity), freeHandles(*owner),
-      openFiles(*owner), busy(nullptr)
+      openFiles(*owner), openWriters(0), busy(nullptr)
 {
     root[0] = '\0';
     if (rootPath != nullptr && rootPath[0] != '\0') {
@@ -125,6 +125,7 @@ void QeFileSystemWin32::destroy(OpenFile* file)
 {
     qeDeleteFromPool(pool, file->reader);
     qeDeleteFromPool(pool, file->writer);
+    openWriters -= file->mode == 1 ? 1 : 0;
     openFiles[static_cast<uint32_t>(file->handle)] = nullptr;
     pool->deallocate(file);
 }
@@ -230,16 +231,15 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
         return qeSetErrno(QE_ENAMETOOLONG);
     lock.lock();
     QEerrno err = QE_OK;
-    uint64_t size = 0;
+    // A reader learns its size from its own open; only a writer looks at the path first.
     w32::FileAttributeData data;
-    if (w32::getFileAttributesEx(full, &data)) {
+    bool writer = mode == 1;
+    if (writer && w32::getFileAttributesEx(full, &data)) {
         if (data.attributes & w32::kFileAttributeDirectory)
             err = QE_EISDIR;
-        else if (mode == 1 && (data.attributes & w32::kFileAttributeReadOnly))
+        else if (data.attributes & w32::kFileAttributeReadOnly)
             err = QE_EROFS;
-        else
-            size = data.size;
-    } else if (mode == 1 && w32::getLastError() == w32::kErrorPathNotFound) {
+    } else if (writer && w32::getLastError() == w32::kErrorPathNotFound) {
         // Make the missing folders along the path, one by one.
         char folder[QE_STORAGE_PATH_SIZE];
         size_t start = strlen(root) + 1;
@@ -252,7 +252,8 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
                 err = QE_EIO;
         }
     }
-    if (err == QE_OK) {
+    // Only a writer, new or open, can conflict: readers alone skip the search.
+    if (err == QE_OK && (writer || openWriters > 0)) {
         for (OpenFile* f : openFiles) {
             if (f != nullptr && strcmp(f->path, full) == 0 && (mode == 1 || f->mode == 1)) {
                 err = QE_EACCES; // any number of readers; a writer excludes everyone
@@ -275,7 +276,7 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
             record->reader = nullptr;
             record->writer = nullptr;
             record->mode = mode == 1 ? 1 : 0;
-            record->position = mode == 1 ? 0 : size;
+            record->position = 0;
             strcpy(record->path, full);
             if (mode == 1) {
                 record->writer = new (io) QeWin32WriteFile(retryHandler, 0);
@@ -283,8 +284,14 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
             } else {
                 record->reader = new (io) QeWin32ReadFile(retryHandler, 0);
                 err = record->reader->open(full, QE_FILE_READ);
-                if (err == QE_OK)
+                if (err == QE_OK) {
                     record->position = record->reader->getFileSize64();
+                } else {
+                    // A folder fails the reader's open; only then is the path looked at.
+                    uint32_t attributes = w32::getFileAttributes(full);
+                    if (attributes != w32::kInvalidFileAttributes && (attributes & w32::kFileAttributeDirectory))
+                        err = QE_EISDIR;
+                }
             }
             if (err != QE_OK) {
                 if (record->writer != nullptr)
@@ -301,6 +308,7 @@ QEerrno QeFileSystemWin32::open(const char* path, uint32_t mode, int32_t* handle
         record->handle = freeHandles.back();
         freeHandles.popBack();
         openFiles[static_cast<uint32_t>(record->handle)] = record;
+        openWriters += record->mode == 1 ? 1 : 0;
         *handle = record->handle;
     }
     lock.unlock();
@@ -586,14 +594,9 @@ QEerrno QeStorageDeviceWin32::openRead(const char* path, w32::File** file, uint6
     char full[QE_STORAGE_PATH_SIZE];
     if (!fullPath(path, full))
         return QE_ENAMETOOLONG;
-    w32::File* f = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0);
+    w32::File* f = w32::createFile(full, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, 0, size);
     if (f == nullptr)
         return mappedError();
-    if (size != nullptr && !w32::getFileSizeEx(f, size)) {
-        QEerrno err = mappedError();
-        w32::closeFile(f);
-        return err != QE_OK ? err : QE_EIO;
-    }
     *file = f;
     return QE_OK;
 }

@@ -86,6 +86,7 @@ private:
     uint32_t sectorsPerBlock;
     QeArray<int32_t> freeHandles;
     QeArray<OpenFile*> openFiles; // indexed by handle
+    uint32_t openWriters;         // records of mode 1 in openFiles
     QeCriticalSection lock;
     OpenFile* busy;               // the record whose transfer is outstanding
 };

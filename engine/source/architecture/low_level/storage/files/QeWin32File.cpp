@@ -101,14 +101,10 @@ void QeWin32ReadFile::closeHandle()
 QEerrno QeWin32ReadFile::openOnce()
 {
     uint32_t flags = w32::kFileFlagOverlapped | ((openFlags & QE_FILE_BUFFERED) ? 0u : static_cast<uint32_t>(w32::kFileFlagNoBuffering));
-    file = w32::createFile(path, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, flags);
+    file = w32::createFile(path, w32::kGenericRead, w32::kFileShareRead, w32::kOpenExisting, flags, &fileSize);
     if (file == nullptr) {
         QEerrno err = qeStorageErrnoFromWin32(w32::getLastError());
         return err == QE_OK ? QE_EIO : err;
-    }
-    if (!w32::getFileSizeEx(file, &fileSize)) {
-        closeHandle();
-        return QE_EIO;
     }
     return QE_OK;
 }

@@ -6,6 +6,7 @@
 #include "base/core/threads/QeEvent.h"
 #include "engine/source/architecture/low_level/storage/devices/QeStorageTestSupport.h"
 #include "platform/win32/W32File.h"
+#include "support/QeCountingFileBackend.h"
 #include "support/QeFaultFileBackend.h"
 #include "support/QeTestSupport.h"
 
@@ -54,6 +55,34 @@ TEST_F(FileSystemTest, ReadersShareAWriterExcludes)
     std::filesystem::create_directories(dir + "/folder");
     EXPECT_EQ(fs->open("/folder", 0, &first, QE_WAIT_INFINITE), QE_EISDIR);
     EXPECT_EQ(fs->open("/missing", 0, &first, QE_WAIT_INFINITE), QE_ENOENT);
+}
+
+TEST_F(FileSystemTest, AReaderOpensWithOneLookUp)
+{
+    writeFile(dir + "/a.bin", "abcde");
+    std::filesystem::create_directories(dir + "/folder");
+    struct Case {
+        const char* path;
+        QEerrno result;
+        int lookups; // stat-like calls reaching the system
+    };
+    const Case cases[] = {
+        {"/a.bin", QE_OK, 1},         // the descriptor's check gives the size
+        {"/folder", QE_EISDIR, 2},    // refused, then the path is looked at to say why
+        {"/missing", QE_ENOENT, -1},  // the case-blind search may look further
+    };
+    for (const Case& c : cases) {
+        qetest::CountingFileBackend counting;
+        qetest::BackendScope scope(&counting);
+        int32_t h = -1;
+        EXPECT_EQ(fs->open(c.path, 0, &h, QE_WAIT_INFINITE), c.result) << c.path;
+        if (c.lookups >= 0) {
+            EXPECT_EQ(counting.lookups(), c.lookups) << c.path;
+        }
+        if (c.result == QE_OK) {
+            EXPECT_EQ(fs->close(h), QE_OK);
+        }
+    }
 }
 
 TEST_F(FileSystemTest, WritingCreatesMissingFoldersAndCloseTruncates)
