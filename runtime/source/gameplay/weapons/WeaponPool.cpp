@@ -80,7 +80,7 @@ void WeaponPool::updateAll(float timeStep)
             i += inUse.size() == before ? 1 : 0; // kept in use when the free list could not grow
             continue;
         }
-        weapon->age += timeStep;
+        weapon->advance(timeStep);
         if (weapon->attachToGround != 0)
             weapon->updateGroundAttachment(weapon->system != nullptr ? weapon->system->getProjectileWorld() : nullptr);
         weapon->update(timeStep);

@@ -1,7 +1,9 @@
 #include "gameplay/weapons/WeaponPowerupComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "engine/systems/world/components/QeGameComponentHierarchy.h"
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
+#include "gameplay/weapons/DistanceEffectComponent.h"
 #include "gameplay/weapons/RaceSystemWeapons.h"
 #include "gameplay/weapons/WeaponCleanup.h"
 #include "gameplay/weapons/WeaponTypes.h"
@@ -114,14 +116,26 @@ void WeaponPowerupComponent::releaseUseRequest()
 
 QEerrno WeaponPowerupComponent::onActivate()
 {
+    age = 0.0f;
+    distanceEffect = parent != nullptr
+                         ? static_cast<DistanceEffectComponent*>(parent->findComponent(&DistanceEffectComponent::typeInfo))
+                         : nullptr;
     return system != nullptr ? system->addToPool(*this) : QE_OK;
 }
 
 QEerrno WeaponPowerupComponent::onDeactivate()
 {
+    distanceEffect = nullptr; // the object's components may go after this
     if (system != nullptr)
         system->removeFromPool(*this);
     return QE_OK;
+}
+
+void WeaponPowerupComponent::advance(float timeStep)
+{
+    age += timeStep;
+    if (distanceEffect != nullptr)
+        distanceEffect->update();
 }
 
 void WeaponPowerupComponent::setUseRequest(PowerupUseRequest& request)

@@ -19,6 +19,7 @@ struct NetMotionState;
 
 namespace game {
 
+class DistanceEffectComponent;
 class Kart;
 class MoverTransformBroadcaster;
 class ProjectileWorld;
@@ -55,7 +56,8 @@ public:
     WeaponPowerupComponent() = default;
     ~WeaponPowerupComponent() override;
 
-    // Files the weapon in its pool's free list / takes it out of its pool (no system: nothing).
+    // Finds the object's distance effect (none is fine) and files the weapon in its pool's free
+    // list / takes it out of its pool (no system: nothing).
     qevo::QEerrno onActivate() override;
     qevo::QEerrno onDeactivate() override;
 
@@ -131,6 +133,11 @@ public:
     qevo::QeVector4 takeParentMove();
     const MoverTransformBroadcaster* getGroundParent() const { return groundParent; }
 
+    // The pool's frame step of an active weapon, before the kind's update: the age grows by
+    // `timeStep` and the distance effect, when the object has one, feeds its model.
+    void advance(float timeStep);
+    DistanceEffectComponent* getDistanceEffect() const { return distanceEffect; }
+
     const qevo::QeVector4& getPosition() const { return position; }
     void setPosition(const qevo::QeVector4& p) { position = p; }
     const PowerupUseRequest& getUseRequest() const { return useRequest; }
@@ -174,6 +181,7 @@ private:
     PowerupUseRequest useRequest;
     PowerupUseRequest* heldRequest = nullptr; // retained while set
     MoverTransformBroadcaster* groundParent = nullptr; // not owned; the ridden object's, null: none
+    DistanceEffectComponent* distanceEffect = nullptr; // a sibling in the object's tree, found at activation
     qevo::QeVector4 position = {0.0f, 0.0f, 0.0f, 1.0f}; // world space
     uint8_t active = 0;
     uint8_t killQueued = 0;

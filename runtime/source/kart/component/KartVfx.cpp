@@ -180,9 +180,7 @@ QeMatrix4 identityMatrix()
 
 KartVfx::~KartVfx()
 {
-    for (KickUpWheel& wheel : kickUp)
-        if (wheel.effect.effect != nullptr)
-            wheel.effect.effect->hide();
+    releaseKickUp();
     releaseHandles();
 }
 

@@ -13,12 +13,15 @@
 #include <cstdint>
 
 namespace qevo {
+class QeIAllocPool;
 class QeWorldObjectRecord;
 } // namespace qevo
 
 namespace game {
 
+class AttachedEffect;
 class AttachmentHelper;
+class ParticleEffectHolder;
 class KartModelSpawner;
 class Kart;
 class KickUpSubSystem;
@@ -84,10 +87,11 @@ public:
     static constexpr uint8_t kNoScreenSpeedBand = 3; // at or below the class's lowest threshold
 
     // The four wheels' kick-up (0 front left, 1 front right, 2 rear right, 3 rear left); only the
-    // rear ones ever get a record. The effect object is spawned on the first record and kept.
+    // rear ones ever get a record. The effect object is spawned on the first record and kept in
+    // the kart's effect holder.
     static constexpr uint32_t kWheels = 4;
     struct KickUpWheel {
-        ParticleEffectObject effect;
+        AttachedEffect* effect = nullptr; // the holder's record; null until the first record
         const KickUpFX* record = nullptr;
         uint32_t lastSurface = 0;
         uint32_t generation = 0; // of the system's records when `record` was chosen
@@ -101,7 +105,7 @@ public:
     };
 
     KartVfx() = default;
-    ~KartVfx(); // resets every handle and ends the subscriptions
+    ~KartVfx(); // releases the kick-up, resets every handle and ends the subscriptions
     KartVfx(const KartVfx&) = delete;
     KartVfx& operator=(const KartVfx&) = delete;
 
@@ -165,9 +169,13 @@ public:
     // Stops the wheel's effect and plays `record`'s (none: stays stopped), spawning the object
     // at the wheel's attachment point the first time.
     void setKickUpRecord(KickUpWheel& wheel, uint32_t wheelIndex, const KickUpFX* record);
-    // Stops the four wheel effects and despawns their objects, while the world still holds them.
+    // Stops the four wheel effects, then the holder detaches and despawns every effect it keeps
+    // and goes, while the world still holds the objects. A later kick-up makes a new holder.
     void releaseKickUp();
     const KickUpWheel& kickUpWheel(uint32_t wheel) const { return kickUp[wheel]; }
+    // The effects the kart hangs at its own points (its wheels' kick-up); null until the first
+    // is spawned. From the kart module's kart pool, through the game's effect spawner.
+    ParticleEffectHolder* getEffectHolder() const { return effectHolder; }
 
     // Screen effects of a local player's viewport.
     void startBoostScreenEffect();
@@ -226,6 +234,7 @@ private:
     bool getBodyMatrix(qevo::QeMatrix4* out) const;
     void setRibbon(uint32_t set, bool on); // starts or stops the set's ribbon, when it has one
     void updateKickUp(int32_t volumeKind);
+    ParticleEffectHolder* holdEffects(); // the holder, made on first need; null without pool or spawner
     const KickUpFX* chooseKickUpRecord(const KickUpSubSystem& system, uint32_t surfaceId, uint32_t wheelIndex) const;
 
     struct AttachedObject {
@@ -241,6 +250,8 @@ private:
     ParticleEffectHandle singles[kSingleCount];
     TimedEffect timed[kTimedEffects];
     KickUpWheel kickUp[kWheels];
+    ParticleEffectHolder* effectHolder = nullptr; // owned, from holderPool
+    qevo::QeIAllocPool* holderPool = nullptr;
     qevo::QeWorldObjectRecord* ribbons[kRacingLineSets] = {}; // one of `attached` or null
     AttachedObject attached[kAttachedObjects] = {};
     uint32_t attachedCount = 0;

@@ -3,7 +3,10 @@
 #include "animation/AttachmentHelper.h"
 #include "kart/component/Kart.h"
 #include "kart/component/KartVfx.h"
+#include "base/core/memory/QePoolNew.h"
+#include "kart/component/ParticleEffectHolder.h"
 #include "kart/module/KartGameServices.h"
+#include "kart/module/KartModule.h"
 #include "kart/module/KickUpSubSystem.h"
 #include "renderer/scene/interfaces/QeRenderParticleEffect.h"
 #include "track_data/TrackSurfaceProperties.h"
@@ -25,9 +28,14 @@ QeRnParticleEffectDesc kickUpDesc(uint64_t package, const KickUpFX& record)
 {
     QeRnParticleEffectDesc desc = {};
     desc.packId = package;
-    // Cut to the field's 31 characters, at the first spawn as at every later switch.
+    // Cut to the field's 31 characters, at the first spawn (by the holder) as at every later switch.
     strncpy(desc.effectName, record.getEffectName(), sizeof(desc.effectName) - 1);
     return desc;
+}
+
+QeRenderParticleEffect* renderOf(const KartVfx::KickUpWheel& wheel)
+{
+    return wheel.effect != nullptr ? wheel.effect->effect.effect : nullptr;
 }
 
 // As the effect component does: the pending set-up is rebuilt before the effect shows.
@@ -96,7 +104,8 @@ void KartVfx::updateKickUpWheel(uint32_t surfaceId, KickUpWheel& wheel, uint32_t
         wheel.lastSurface = surfaceId;
         wheel.generation = system->getGeneration();
     }
-    if (wheel.record == nullptr || wheel.effect.effect == nullptr)
+    QeRenderParticleEffect* effect = renderOf(wheel);
+    if (wheel.record == nullptr || effect == nullptr)
         return;
     const float speedNow = std::fabs(speed);
     const float skid = kart->locomotion.braking != 0 ? std::fabs(speedChange) : 0.0f;
@@ -106,50 +115,61 @@ void KartVfx::updateKickUpWheel(uint32_t surfaceId, KickUpWheel& wheel, uint32_t
         float value = 0.0f;
         uint32_t operation = 0;
         remap.evaluate(speedNow, skid, disabled, &value, &operation);
-        wheel.effect.effect->postVector(value, remap.emitter, remap.parameter, operation);
+        effect->postVector(value, remap.emitter, remap.parameter, operation);
     }
 }
 
 void KartVfx::setKickUpRecord(KickUpWheel& wheel, uint32_t wheelIndex, const KickUpFX* record)
 {
-    stopEffect(wheel.effect.effect);
+    stopEffect(renderOf(wheel));
     wheel.record = nullptr;
     if (record == nullptr)
         return; // the object stays for the next record
-    const uint64_t package = table != nullptr ? table->getPackage(0) : 0;
-    const QeRnParticleEffectDesc desc = kickUpDesc(package, *record);
-    if (wheel.effect.effect != nullptr) {
-        wheel.effect.effect->postSetup40(&desc);
-        startEffect(wheel.effect.effect);
+    if (QeRenderParticleEffect* effect = renderOf(wheel)) {
+        const uint64_t package = table != nullptr ? table->getPackage(0) : 0;
+        const QeRnParticleEffectDesc desc = kickUpDesc(package, *record);
+        effect->postSetup40(&desc);
+        startEffect(effect);
         wheel.record = record;
         return;
     }
-    KartGameServices* services = kart->owner;
-    ParticleEffectSpawner* spawner = services != nullptr ? services->getParticleEffectSpawner() : nullptr;
+    ParticleEffectHolder* holder = helper != nullptr ? holdEffects() : nullptr;
+    AttachedEffectRequest request;
+    request.effectName = record->getEffectName();
+    request.attachPoint = kWheelPoints[wheelIndex];
     // Without an object the wheel stays without a record and tries again on its next surface.
-    if (spawner == nullptr || helper == nullptr || spawner->spawnEffectObject(desc, &wheel.effect) != QE_OK) {
-        wheel.effect = ParticleEffectObject{};
+    wheel.effect = holder != nullptr ? holder->spawnAttached(request) : nullptr;
+    if (renderOf(wheel) == nullptr)
         return;
-    }
-    helper->attachToPoint(kWheelPoints[wheelIndex], wheel.effect.object);
-    startEffect(wheel.effect.effect);
+    startEffect(renderOf(wheel));
     wheel.record = record;
+}
+
+ParticleEffectHolder* KartVfx::holdEffects()
+{
+    if (effectHolder != nullptr)
+        return effectHolder;
+    KartGameServices* services = kart != nullptr ? kart->owner : nullptr;
+    KartModule* module = services != nullptr ? services->getKartModule() : nullptr;
+    ParticleEffectSpawner* spawner = services != nullptr ? services->getParticleEffectSpawner() : nullptr;
+    QeIAllocPool* pool = module != nullptr ? module->getKartPool() : nullptr;
+    if (pool == nullptr || spawner == nullptr)
+        return nullptr;
+    effectHolder = qeNewFromPool<ParticleEffectHolder>(pool, *pool, helper, *spawner);
+    holderPool = effectHolder != nullptr ? pool : nullptr;
+    return effectHolder;
 }
 
 void KartVfx::releaseKickUp()
 {
-    KartGameServices* services = kart != nullptr ? kart->owner : nullptr;
-    ParticleEffectSpawner* spawner = services != nullptr ? services->getParticleEffectSpawner() : nullptr;
     for (KickUpWheel& wheel : kickUp) {
-        if (wheel.effect.object != nullptr) {
-            stopEffect(wheel.effect.effect);
-            if (helper != nullptr)
-                helper->detachObject(wheel.effect.object);
-            if (spawner != nullptr)
-                spawner->despawnEffectObject(wheel.effect);
-        }
+        stopEffect(renderOf(wheel));
         wheel = KickUpWheel{};
     }
+    if (effectHolder != nullptr)
+        qeDeleteFromPool(holderPool, effectHolder); // its tear-down detaches and despawns each effect
+    effectHolder = nullptr;
+    holderPool = nullptr;
 }
 
 } // namespace game

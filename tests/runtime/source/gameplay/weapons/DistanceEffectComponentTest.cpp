@@ -11,6 +11,8 @@
 #include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "engine/systems/world/rendering/QeModelComponent.h"
 #include "game_values/GameValueCollection.h"
+#include "gameplay/weapons/WeaponPool.h"
+#include "gameplay/weapons/WeaponPowerupComponent.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
@@ -106,7 +108,8 @@ std::map<std::string, std::string> writes(const qetest::QeRecordingProxyManager&
     return out;
 }
 
-// One weapon object: a model (when given) and the distance effect built from "GDEEntry".
+// One weapon object: the distance effect built from "GDEEntry", a model (when given) and the
+// weapon component that drives the effect.
 struct Weapon {
     Weapon(qetest::QeTestPool& pool, FakeModel* fake, const char* entry) : defaults(QeValueList::create(pool))
     {
@@ -117,11 +120,15 @@ struct Weapon {
         if (entry != nullptr) {
             EXPECT_EQ(child->setFromText("GDEEntry", qeValueTypeDString(), entry), QE_OK);
         }
-        children[0] = &effect;
-        children[1] = &model;
+        object.count = 0;
+        children[object.count++] = &effect;
+        if (fake != nullptr)
+            children[object.count++] = &model;
+        children[object.count++] = &launcher;
         object.children = children;
-        object.count = fake != nullptr ? 2 : 1;
         effect.parent = &object;
+        model.parent = &object;
+        launcher.parent = &object;
         if (fake != nullptr) {
             render = std::make_unique<QeRenderNewModel>(&fake->model, nullptr, -1, 0, 0);
             model.renderModel = render.get();
@@ -146,8 +153,9 @@ struct Weapon {
     std::unique_ptr<QeRenderNewModel> render;
     QeModelComponent model;
     DistanceEffectComponent effect;
+    WeaponPowerupComponent launcher;
     QeWorldObjectComponent object{nullptr};
-    QeGameComponent* children[2] = {};
+    QeGameComponent* children[3] = {};
 };
 
 const std::string kPoints1 = "10 10 10 10 | 11 11 11 11 | 12 12 12 12 | 13 13 13 13";
@@ -220,14 +228,70 @@ TEST(DistanceEffect, AnObjectWithoutAModelOrARecordInitialisesAndWritesNothingOr
     EXPECT_EQ(writes(manager, fake), (std::map<std::string, std::string>{{"m_curveParameters", "0 0 0 0"}}));
 }
 
-TEST(DistanceEffect, TheProjectsTuningHoldsARecordWithAllThreeValues)
+TEST(DistanceEffect, TheProjectsTuningHoldsTheRecordsWithAllThreeValues)
 {
     dbtest::ContentValues values;
     values.loadProject();
-    bool found = false;
-    const GameValueCollection record =
-        GameValueCollection("weapon_distance_vfx", "distance_effect").findRecord("default", &found);
-    ASSERT_TRUE(found);
-    for (const char* field : {"dist_graph", "distfactors", "scalefactors"})
-        EXPECT_NE(record.findValue(field), nullptr) << field;
+    // "bottle_rocket" is the one the bottle rocket's template names.
+    for (const char* name : {"default", "bottle_rocket"}) {
+        bool found = false;
+        const GameValueCollection record =
+            GameValueCollection("weapon_distance_vfx", "distance_effect").findRecord(name, &found);
+        ASSERT_TRUE(found) << name;
+        for (const char* field : {"dist_graph", "distfactors", "scalefactors"})
+            EXPECT_NE(record.findValue(field), nullptr) << name << " " << field;
+    }
+}
+
+// The weapon finds the effect when its object activates and its pool's frame step feeds it while
+// the weapon is active; a finished weapon, or one whose object has no effect, writes nothing.
+TEST(DistanceEffect, TheWeaponsPoolFeedsItsEffectEveryFrameWhileTheWeaponIsActive)
+{
+    dbtest::ContentValues values;
+    values.load({kTuning});
+    qetest::QeTestPool pool;
+    qetest::QeRecordingProxyManager manager;
+    FakeModel fake(pool, {{"m_curvePoints1", "m_curvePoints2", "m_curveParameters"}});
+    Weapon weapon(pool, &fake, "rocket");
+    ASSERT_EQ(weapon.initialise(), QE_OK);
+    ASSERT_EQ(weapon.launcher.onActivate(), QE_OK);
+    EXPECT_EQ(weapon.launcher.getDistanceEffect(), &weapon.effect);
+    Weapon plain(pool, nullptr, nullptr);
+    plain.object.count = 0; // a weapon object holding the weapon component only
+    plain.children[plain.object.count++] = &plain.launcher;
+    ASSERT_EQ(plain.launcher.onActivate(), QE_OK);
+    EXPECT_EQ(plain.launcher.getDistanceEffect(), nullptr);
+
+    WeaponPool weapons(pool);
+    ASSERT_EQ(weapons.addFree(weapon.launcher), QE_OK);
+    ASSERT_EQ(weapons.addFree(plain.launcher), QE_OK); // taken first: the last free goes first
+    const std::map<std::string, std::string> fed = {
+        {"m_curvePoints1", kPoints1}, {"m_curvePoints2", kPoints2}, {"m_curveParameters", kParameters}};
+    const std::map<std::string, std::string> none;
+    struct Frame {
+        const char* what;
+        void (*before)(Weapon& weapon, WeaponPool& weapons);
+        const std::map<std::string, std::string>& expect;
+        float age;
+    };
+    const Frame frames[] = {
+        {"filed but not launched", [](Weapon&, WeaponPool&) {}, none, 0.0f},
+        {"a weapon without an effect launched", [](Weapon&, WeaponPool& w) { w.takeFree()->start(); }, none, 0.0f},
+        {"launched", [](Weapon&, WeaponPool& w) { w.takeFree()->start(); }, fed, 0.25f},
+        {"the next frame writes again", [](Weapon&, WeaponPool&) {}, fed, 0.5f},
+        {"killed", [](Weapon& armed, WeaponPool&) { armed.launcher.kill(); }, none, 0.0f},
+        {"relaunched", [](Weapon&, WeaponPool& w) { w.takeFree()->start(); }, fed, 0.25f},
+    };
+    for (const Frame& frame : frames) {
+        frame.before(weapon, weapons);
+        manager.records.clear();
+        weapons.updateAll(0.25f);
+        EXPECT_EQ(writes(manager, fake), frame.expect) << frame.what;
+        EXPECT_FLOAT_EQ(weapon.launcher.age, frame.age) << frame.what;
+    }
+    weapon.launcher.kill();
+    plain.launcher.kill();
+    weapons.collectFinished();
+    ASSERT_EQ(weapon.launcher.onDeactivate(), QE_OK);
+    EXPECT_EQ(weapon.launcher.getDistanceEffect(), nullptr) << "the object's components may go next";
 }

@@ -9,6 +9,7 @@
 #include "game_values/GameValue.h"
 #include "game_values/GameValuePayload.h"
 #include "kart/component/KartVfx.h"
+#include "kart/component/ParticleEffectHolder.h"
 #include "runtime/source/UpdateHeapContext.h"
 #include "runtime/source/kart/driving/KartTestWorld.h"
 #include "runtime/source/kart/driving/KartTuningSet.h"
@@ -216,6 +217,55 @@ TEST_F(KickUpTest, DrivingOntoGrassSwitchesTheRearWheelsOnceAndThenOnlyFeedsThei
     EXPECT_EQ(count(kShow), 2u);
     race->karts.front()->vfx.releaseKickUp();
     EXPECT_EQ(rig.spawner.despawned, 2u);
+}
+
+// The rear wheels' objects are the kart's effect holder's: hung at the wheels' points on the first
+// record, kept across surfaces, and detached and despawned, with the holder's memory, at the
+// race's end and when the kart leaves.
+TEST_F(KickUpTest, TheWheelsEffectsAreTheKartsHoldersAndGoWithTheKart)
+{
+    loadRecords();
+    startKart();
+    const int before = race->pool.getLiveCount();
+    standOn(&grass);
+    frame();
+    ParticleEffectHolder* holder = kart->vfx.getEffectHolder();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->getCount(), 2u);
+    for (uint32_t i = 0; i < holder->getCount(); ++i) {
+        EXPECT_TRUE(holder->getEffect(i)->attached) << i;
+        EXPECT_EQ(holder->getEffect(i), kart->vfx.kickUpWheel(2 + i).effect) << i;
+    }
+    // Wheel 2 is the rear right (point 1), wheel 3 the rear left (point 0).
+    EXPECT_EQ(helper.calls, (std::vector<std::string>{"attach 1", "attach 0"}));
+    EXPECT_GT(race->pool.getLiveCount(), before) << "the holder and its records";
+    struct Step {
+        const TrackSurfaceProperties* surface;
+        const char* effect;
+    };
+    const Step steps[] = {{&road, ""}, {nullptr, ""}, {&grass, "ku_grass"}};
+    for (const Step& step : steps) {
+        standOn(step.surface);
+        frame();
+        EXPECT_EQ(holder->getCount(), 2u) << "the objects stay for the next record";
+        EXPECT_EQ(effectOf(2), step.effect);
+    }
+    EXPECT_EQ(rig.spawner.spawned, 2u);
+    // The race's end: the holder goes with all it kept; the next record makes a new one.
+    kart->vfx.releaseKickUp();
+    EXPECT_EQ(kart->vfx.getEffectHolder(), nullptr);
+    EXPECT_EQ(rig.spawner.despawned, 2u);
+    EXPECT_EQ(race->pool.getLiveCount(), before) << "nothing of the holder is left";
+    frame();
+    ASSERT_NE(kart->vfx.getEffectHolder(), nullptr);
+    EXPECT_EQ(kart->vfx.getEffectHolder()->getCount(), 2u);
+    // The kart's end: its effects go with it.
+    race->leave(kart);
+    kart = nullptr;
+    EXPECT_EQ(rig.spawner.spawned, 4u);
+    EXPECT_EQ(rig.spawner.despawned, 4u);
+    EXPECT_EQ(helper.calls, (std::vector<std::string>{"attach 1", "attach 0", "detach", "detach", "attach 1",
+                                                      "attach 0", "detach", "detach"}));
 }
 
 namespace {
