@@ -502,6 +502,63 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
     }
 }
 
+// The sound-tab script: Button3 opens the options' sound tab, Left takes the music a step down and
+// Right on the vocals turns them off, and on the controls tab Right turns the vibration off; each
+// change reaches the lead's saved options. The tabs' captures show the focused row's highlight, and
+// the help bar keeps the video tab's hints.
+TEST(MenuNavProcess, TheSoundAndControlsTabsPressesReachTheLeadsOptions)
+{
+    const std::string folder = qetest::scratchDir("game_flow_ui_nav_options_sound");
+    const std::string output = folder + "/output.txt";
+    const std::string program = qetest::binaryDir() + "/tumblewheel";
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/options_sound.nav";
+    const pid_t pid = gametest::startGameProgram(program,
+                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
+                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
+                                                 output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectInOrder(text, {"Screen options shown", "Options: the lead's options: music 1.00, effects 1.00, vocals 1, vibration 1",
+                         "Options: the sound tab", "Options: the lead's options: music 0.90, effects 1.00, vocals 1, vibration 1",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1",
+                         "Options: the controls tab",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 0",
+                         "Front end: main_menu", "Navigation script over (0)"});
+    const MenuRows soundRows = {-6.0f, 0.85f, 12.0f, 0.75f, 3};
+    const MenuRows controlsRows = {-6.0f, 0.85f, 12.0f, 0.75f, 1};
+    const uint32_t kHighlight = 0x636B89;
+    const struct {
+        const char* name;
+        const MenuRows* menu;
+        uint32_t focused;
+    } captures[] = {
+        {"options_sound", &soundRows, 0},
+        {"options_music_down", &soundRows, 0},
+        {"options_vocals_off", &soundRows, 2},
+        {"options_controls", &controlsRows, 0},
+    };
+    constexpr uint32_t kLabel = 0xC0D0FF;
+    for (const auto& capture : captures) {
+        const std::string path = folder + "/" + capture.name + ".png";
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
+        for (uint32_t row = 0; row < capture.menu->rows; ++row) {
+            const MenuBox box = highlightBox(*capture.menu, row);
+            const uint32_t lit = menuPixelsOfColour(frame, box, kHighlight);
+            if (row == capture.focused)
+                EXPECT_GE(lit, box.width * box.height / 2) << path << ": row " << row;
+            else
+                EXPECT_LE(lit, box.width * box.height / 100) << path << ": row " << row;
+        }
+        // The video tab's rows are hidden: its fourth row ("Vertical sync") draws no text.
+        const MenuBox videoRow = highlightBox({-6.0f, 0.85f, 12.0f, 0.75f, 4}, 3);
+        EXPECT_EQ(menuPixelsOfColour(frame, videoRow, 0xFFFFFF), 0u) << path;
+        for (uint32_t slot = 0; slot < 5; ++slot)
+            EXPECT_EQ(menuPixelsOfColour(frame, helpSlotBox(slot, true), kLabel) >= 40u, slot < 4) << path << ": slot " << slot;
+    }
+}
+
 // Pixels of `box` whose red stands well above their green and blue: player 2's light.
 static uint32_t redPixels(const qetest::Frame& frame, const MenuBox& box)
 {
