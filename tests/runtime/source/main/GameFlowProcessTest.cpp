@@ -205,6 +205,23 @@ uint32_t greenPixels(const qetest::Frame& frame, const MenuBox& box)
     return count;
 }
 
+// Runs the menu script `name` of tests/fe/nav on the one-lap oval of two karts, its captures
+// written to `folder`; the program's output.
+std::string runOvalMenuScript(const std::string& folder, const char* name)
+{
+    const std::string output = folder + "/output.txt";
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/" + name;
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
+                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
+                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
+                                                 output, folder, folder);
+    EXPECT_GT(pid, 0);
+    if (pid > 0) {
+        EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    }
+    return qetest::readFile(output);
+}
+
 } // namespace
 
 // The navigation script's captures of the menus up to a loaded race: each shows its screen drawn
@@ -216,16 +233,7 @@ uint32_t greenPixels(const qetest::Frame& frame, const MenuBox& box)
 TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_menus");
-    const std::string output = folder + "/output.txt";
-    const std::string program = qetest::binaryDir() + "/tumblewheel";
-    const std::string script = qetest::sourceDir() + "/tests/fe/nav/menus.nav";
-    const pid_t pid = gametest::startGameProgram(program,
-                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
-                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
-                                                 output, folder, folder);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
-    const std::string text = qetest::readFile(output);
+    const std::string text = runOvalMenuScript(folder, "menus.nav");
     EXPECT_NE(text.find("UI draw data: the element and glyph materials are made"), std::string::npos) << text;
     struct Capture {
         const char* name;
@@ -421,16 +429,7 @@ MenuBox helpSlotBox(uint32_t slot, bool label)
 TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_options");
-    const std::string output = folder + "/output.txt";
-    const std::string program = qetest::binaryDir() + "/tumblewheel";
-    const std::string script = qetest::sourceDir() + "/tests/fe/nav/options.nav";
-    const pid_t pid = gametest::startGameProgram(program,
-                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
-                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
-                                                 output, folder, folder);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
-    const std::string text = qetest::readFile(output);
+    const std::string text = runOvalMenuScript(folder, "options.nav");
     expectInOrder(text, {"Screen main_menu shown", "Front end: options", "Screen options shown",
                          "Options: resolution 1920 x 1080", "Options: display change to 1920 x 1080",
                          "Front end: main_menu", "Screen main_menu shown", "Navigation script over (0)"});
@@ -509,16 +508,7 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
 TEST(MenuNavProcess, TheSoundAndControlsTabsPressesReachTheLeadsOptions)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_options_sound");
-    const std::string output = folder + "/output.txt";
-    const std::string program = qetest::binaryDir() + "/tumblewheel";
-    const std::string script = qetest::sourceDir() + "/tests/fe/nav/options_sound.nav";
-    const pid_t pid = gametest::startGameProgram(program,
-                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
-                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
-                                                 output, folder, folder);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
-    const std::string text = qetest::readFile(output);
+    const std::string text = runOvalMenuScript(folder, "options_sound.nav");
     expectInOrder(text, {"Screen options shown", "Options: the lead's options: music 1.00, effects 1.00, vocals 1, vibration 1",
                          "Options: the sound tab", "Options: the lead's options: music 0.90, effects 1.00, vocals 1, vibration 1",
                          "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1",
