@@ -10,6 +10,7 @@
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/FileManager.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/LoadingSet.h"
@@ -185,6 +186,9 @@ void HeadlessScreens::goBackToMainMenu()
 void HeadlessScreens::openFrontEndScreen(const char* screen)
 {
     frontEndScreen = screen;
+    // Its entry point opens the options screen on the video tab.
+    if (isSame(screen, kOptionsScreen))
+        optionsTab = OptionsTab::video;
     qevo::qeTraceChannel("UI", "Front end: %s\n", screen);
 }
 
@@ -342,8 +346,18 @@ bool HeadlessScreens::isSelectPressed()
     noteSelectingPlace();
     if (followPlayerScreens(pressed, backPressed))
         return false;
-    if (isFrontEndUp() && isSame(frontEndScreenUp(), kOptionsScreen))
-        followResolutionRow(pressed, leftPressed, rightPressed);
+    static const qevo::QeInputActionIdWrapper button3("Menu Button3");
+    const bool button3Pressed = newPress(input, button3, &button3WasDown);
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kOptionsScreen)) {
+        if (button3Pressed)
+            showNextOptionsTab();
+        if (optionsTab == OptionsTab::video)
+            followResolutionRow(pressed, leftPressed, rightPressed);
+        else
+            followOptionRows(leftPressed, rightPressed);
+        refreshVolumes();
+        traceLeadOptions();
+    }
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
     if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
@@ -750,6 +764,90 @@ void HeadlessScreens::followResolutionRow(bool selectPressed, bool leftPressed, 
             screen->emitSignal(commitResolution);
         }
     }
+}
+
+void HeadlessScreens::showNextOptionsTab()
+{
+    static const uint32_t kShowTab[uint32_t(OptionsTab::count)] = {
+        qevo::qeUIHashName("show_video"), qevo::qeUIHashName("show_sound"), qevo::qeUIHashName("show_controls")};
+    static const char* const kTabNames[uint32_t(OptionsTab::count)] = {"video", "sound", "controls"};
+    optionsTab = OptionsTab((uint32_t(optionsTab) + 1) % uint32_t(OptionsTab::count));
+    qevo::qeTraceChannel("UI", "Options: the %s tab\n", kTabNames[uint32_t(optionsTab)]);
+    if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kOptionsScreen) : nullptr)
+        screen->emitSignal(kShowTab[uint32_t(optionsTab)]);
+}
+
+namespace {
+
+// One step along a slider, held to its ends.
+void stepSlider(OptionSlider& slider, bool up)
+{
+    if (slider.steps < 2)
+        return;
+    if (slider.position >= slider.steps)
+        slider.position = slider.steps - 1;
+    if (up && slider.position + 1 < slider.steps)
+        ++slider.position;
+    else if (!up && slider.position > 0)
+        --slider.position;
+}
+
+} // namespace
+
+void HeadlessScreens::followOptionRows(bool leftPressed, bool rightPressed)
+{
+    Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    if (manager == nullptr || leftPressed == rightPressed)
+        return;
+    ManagerData& data = manager->getData();
+    if (optionsTab == OptionsTab::sound) {
+        switch (blocks.soundRowSelection().getIndex()) {
+        case ScreenBlocks::kRowMusic:
+            stepSlider(data.musicVolume, rightPressed);
+            break;
+        case ScreenBlocks::kRowEffects:
+            stepSlider(data.effectsVolume, rightPressed);
+            break;
+        case ScreenBlocks::kRowVocals:
+            data.vocals = data.vocals != 0 ? 0 : 1;
+            break;
+        default:
+            return;
+        }
+    } else if (blocks.controlsRowSelection().getIndex() == ScreenBlocks::kRowVibration) {
+        data.vibration = data.vibration != 0 ? 0 : 1;
+    } else {
+        return;
+    }
+    static const uint32_t commitOptions = qevo::qeUIHashName("commit_options");
+    if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kOptionsScreen) : nullptr)
+        screen->emitSignal(commitOptions);
+}
+
+void HeadlessScreens::refreshVolumes()
+{
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    if (manager == nullptr)
+        return;
+    const ManagerData& data = manager->getData();
+    blocks.setVolume(ScreenBlocks::kRowMusic, data.musicVolume.position, data.musicVolume.steps);
+    blocks.setVolume(ScreenBlocks::kRowEffects, data.effectsVolume.position, data.effectsVolume.steps);
+}
+
+void HeadlessScreens::traceLeadOptions()
+{
+    const game::PlayerSystem* players = game != nullptr ? game->getPlayerSystem() : nullptr;
+    const game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
+    const game::GameOptionsProfileComponent* options = lead != nullptr ? lead->getGameOptions() : nullptr;
+    if (options == nullptr)
+        return;
+    char text[sizeof tracedOptions];
+    std::snprintf(text, sizeof text, "music %.2f, effects %.2f, vocals %u, vibration %u", double(options->audioLevels[0]),
+                  double(options->audioLevels[1]), unsigned(options->audioFlag), unsigned(options->forceFeedback));
+    if (std::strcmp(text, tracedOptions) == 0)
+        return;
+    qevo::qeStringCopy(tracedOptions, text, sizeof tracedOptions);
+    qevo::qeTraceChannel("UI", "Options: the lead's options: %s\n", text);
 }
 
 } // namespace ui

@@ -147,6 +147,15 @@ private:
     // The options screen's resolution row: Left and Right step the UI manager's chosen mode, and
     // Select commits it as a display change the options control applies and reverts unless kept.
     void followResolutionRow(bool selectPressed, bool leftPressed, bool rightPressed);
+    // The options screen's tabs, in the order Button3 steps them.
+    enum class OptionsTab : uint32_t { video, sound, controls, count };
+    void showNextOptionsTab();
+    // The sound and controls rows: Left and Right step a volume or turn a toggle in the UI
+    // manager's option values, which the options control then writes into the player's options,
+    // applies and saves.
+    void followOptionRows(bool leftPressed, bool rightPressed);
+    void refreshVolumes(); // the sliders' texts from the UI manager's option values
+    void traceLeadOptions(); // once each time the lead's saved options change
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
@@ -177,6 +186,9 @@ private:
     bool backWasDown = false;
     bool leftWasDown = false;
     bool rightWasDown = false;
+    bool button3WasDown = false;
+    OptionsTab optionsTab = OptionsTab::video;
+    char tracedOptions[96] = {};
     uint32_t setUpList = 0;   // the race set-up's focused list (the order of its Left and Right)
     bool setUpStarted = false; // the race set-up was put on the command line's race
     const char* frontEndScreen = nullptr; // null until the first visit of the front end

@@ -19,10 +19,11 @@ struct Resolution {
     uint32_t height;
 };
 
-// An options slider: its position and its number of steps.
+// An options slider: its position and its number of steps. The screens' sliders go from 0 to 10.
 struct OptionSlider {
+    static constexpr uint32_t kScreenSteps = 11;
     uint32_t position = 0;
-    uint32_t steps = 0;
+    uint32_t steps = kScreenSteps;
 };
 
 // The display modes of at least 800 x 600, ascending by (width, height), each size once

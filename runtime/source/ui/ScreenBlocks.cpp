@@ -18,7 +18,11 @@ namespace {
 
 constexpr const char* kMainMenu = "main_menu_collection";
 constexpr const char* kVideoRowsBlock = "options_video_rows";
+constexpr const char* kSoundRowsBlock = "options_sound_rows";
+constexpr const char* kControlsRowsBlock = "options_controls_rows";
 constexpr const char* kResolutionText = "options_resolution_text";
+constexpr const char* kMusicText = "options_music_text";
+constexpr const char* kEffectsText = "options_effects_text";
 constexpr const char* kKartSlider = "kart_count";
 constexpr const char* kRaceKarts = "race_karts";
 constexpr const char* kTrackName = "track_name";
@@ -35,6 +39,16 @@ constexpr const char* kMainMenuModeNames[ScreenBlocks::kMainMenuModes] = {
 };
 constexpr const char* kVideoRowNames[ScreenBlocks::kVideoRows] = {"Resolution", "Full screen", "Brightness",
                                                                    "Vertical sync"};
+constexpr const char* kSoundRowNames[ScreenBlocks::kSoundRows] = {"Music", "Effects", "Vocals"};
+constexpr const char* kControlsRowNames[ScreenBlocks::kControlsRows] = {"Vibration"};
+
+void setSliderText(char* out, size_t size, uint32_t step, uint32_t steps)
+{
+    if (steps < 2)
+        qevo::qeStringCopy(out, "-", size);
+    else
+        std::snprintf(out, size, "%u / %u", unsigned(step < steps ? step : steps - 1), unsigned(steps - 1));
+}
 
 } // namespace
 
@@ -45,11 +59,14 @@ const char* ScreenBlocks::ResultList::textAt(uint32_t index) const
 
 ScreenBlocks::ScreenBlocks()
     : mainMenuModes(kMainMenuModeNames, kMainMenuModes), mainMenu(mainMenuModes), videoRowNames(kVideoRowNames, kVideoRows),
-      videoRows(videoRowNames), resultSelection(results)
+      videoRows(videoRowNames), soundRowNames(kSoundRowNames, kSoundRows), soundRows(soundRowNames),
+      controlsRowNames(kControlsRowNames, kControlsRows), controlsRows(controlsRowNames), resultSelection(results)
 {
     // The menus stop at their ends, so the highlight never jumps from the last row to the first.
     mainMenu.wrap = false;
     videoRows.wrap = false;
+    soundRows.wrap = false;
+    controlsRows.wrap = false;
     resultSelection.wrap = false;
     for (RowTexts& row : rows)
         for (const char*& shown : row.shown)
@@ -72,7 +89,15 @@ qevo::QEerrno ScreenBlocks::publish()
     if (err == qevo::QE_OK)
         err = registry.addBuffer(kVideoRowsBlock, &videoRows);
     if (err == qevo::QE_OK)
+        err = registry.addBuffer(kSoundRowsBlock, &soundRows);
+    if (err == qevo::QE_OK)
+        err = registry.addBuffer(kControlsRowsBlock, &controlsRows);
+    if (err == qevo::QE_OK)
         err = registry.add(kResolutionText, &resolutionShown, sizeof resolutionShown);
+    if (err == qevo::QE_OK)
+        err = registry.add(kMusicText, &musicShown, sizeof musicShown);
+    if (err == qevo::QE_OK)
+        err = registry.add(kEffectsText, &effectsShown, sizeof effectsShown);
     if (err == qevo::QE_OK)
         err = registry.add(kKartSlider, kartSlider, sizeof kartSlider);
     if (err == qevo::QE_OK)
@@ -112,7 +137,11 @@ void ScreenBlocks::withdraw()
     // Absent names answer 22 and change nothing: the same walk serves a half-published set.
     registry.removeSelection(&mainMenu);
     registry.removeSelection(&videoRows);
+    registry.removeSelection(&soundRows);
+    registry.removeSelection(&controlsRows);
     registry.remove(kResolutionText);
+    registry.remove(kMusicText);
+    registry.remove(kEffectsText);
     registry.remove(kKartSlider);
     registry.remove(kRaceKarts);
     registry.remove(kTrackName);
@@ -139,6 +168,14 @@ void ScreenBlocks::setResolution(uint32_t width, uint32_t height)
         qevo::qeStringCopy(resolutionText, "-", sizeof resolutionText);
     else
         std::snprintf(resolutionText, sizeof resolutionText, "%u x %u", unsigned(width), unsigned(height));
+}
+
+void ScreenBlocks::setVolume(SoundRow row, uint32_t step, uint32_t steps)
+{
+    if (row == kRowMusic)
+        setSliderText(musicText, sizeof musicText, step, steps);
+    else if (row == kRowEffects)
+        setSliderText(effectsText, sizeof effectsText, step, steps);
 }
 
 void ScreenBlocks::setTrackName(const char* name)

@@ -1,6 +1,7 @@
 // The game's values the project's screens read, published under the names their packages bind:
-// the main menu's "main_menu_collection" (its modes), the options screen's "options_video_rows"
-// and "options_resolution_text", the front end's "kart_count" {index, count} and "race_karts",
+// the main menu's "main_menu_collection" (its modes), the options screen's "options_video_rows",
+// "options_sound_rows", "options_controls_rows", "options_resolution_text", "options_music_text"
+// and "options_effects_text", the front end's "kart_count" {index, count} and "race_karts",
 // the loading screen's "track_name"
 // and the results screen's "race_results" (a selection over the classified karts) with each row's
 // texts "result_pos_N", "result_kart_N" and "result_time_N". Every block points into this object,
@@ -37,6 +38,8 @@ public:
     };
     static constexpr uint32_t kVideoRows = 4; // resolution, full screen, brightness, vertical sync
     static constexpr uint32_t kRowResolution = 0;
+    enum SoundRow : uint32_t { kRowMusic = 0, kRowEffects = 1, kRowVocals = 2, kSoundRows = 3 };
+    enum ControlsRow : uint32_t { kRowVibration = 0, kControlsRows = 1 };
 
     // One row of the results screen, in finishing order.
     struct ResultRow {
@@ -61,6 +64,13 @@ public:
     uint32_t getKartCount() const { return raceKarts; }
     qevo::QeSelection& mainMenuSelection() { return mainMenu; }
     qevo::QeSelection& videoRowSelection() { return videoRows; }
+    qevo::QeSelection& soundRowSelection() { return soundRows; }
+    qevo::QeSelection& controlsRowSelection() { return controlsRows; }
+    // The music's or the effects' slider text, "<step> / <last step>"; "-" for a slider without
+    // steps. Other rows are left alone.
+    void setVolume(SoundRow row, uint32_t step, uint32_t steps);
+    const char* getMusicText() const { return musicText; }
+    const char* getEffectsText() const { return effectsText; }
     // "<width> x <height>"; "-" for no resolution.
     void setResolution(uint32_t width, uint32_t height);
     const char* getResolutionText() const { return resolutionText; }
@@ -109,8 +119,16 @@ private:
     qevo::QeSelection mainMenu;
     TextList videoRowNames;
     qevo::QeSelection videoRows;
+    TextList soundRowNames;
+    qevo::QeSelection soundRows;
+    TextList controlsRowNames;
+    qevo::QeSelection controlsRows;
     char resolutionText[24] = "-";
     const char* resolutionShown = resolutionText;
+    char musicText[24] = "-";
+    const char* musicShown = musicText;
+    char effectsText[24] = "-";
+    const char* effectsShown = effectsText;
     uint32_t kartSlider[2] = {kMaxKarts - 1, kMaxKarts}; // {index, count}
     uint32_t raceKarts = kMaxKarts;
     char trackName[kNameBytes] = {};

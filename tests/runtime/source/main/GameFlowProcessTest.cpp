@@ -205,6 +205,23 @@ uint32_t greenPixels(const qetest::Frame& frame, const MenuBox& box)
     return count;
 }
 
+// Runs the menu script `name` of tests/fe/nav on the one-lap oval of two karts, its captures
+// written to `folder`; the program's output.
+std::string runOvalMenuScript(const std::string& folder, const char* name)
+{
+    const std::string output = folder + "/output.txt";
+    const std::string script = qetest::sourceDir() + "/tests/fe/nav/" + name;
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
+                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
+                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
+                                                 output, folder, folder);
+    EXPECT_GT(pid, 0);
+    if (pid > 0) {
+        EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    }
+    return qetest::readFile(output);
+}
+
 } // namespace
 
 // The navigation script's captures of the menus up to a loaded race: each shows its screen drawn
@@ -216,16 +233,7 @@ uint32_t greenPixels(const qetest::Frame& frame, const MenuBox& box)
 TEST(GameFlowProcess, TheNavigationScriptsCapturesShowTheMenusDrawn)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_menus");
-    const std::string output = folder + "/output.txt";
-    const std::string program = qetest::binaryDir() + "/tumblewheel";
-    const std::string script = qetest::sourceDir() + "/tests/fe/nav/menus.nav";
-    const pid_t pid = gametest::startGameProgram(program,
-                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
-                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
-                                                 output, folder, folder);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
-    const std::string text = qetest::readFile(output);
+    const std::string text = runOvalMenuScript(folder, "menus.nav");
     EXPECT_NE(text.find("UI draw data: the element and glyph materials are made"), std::string::npos) << text;
     struct Capture {
         const char* name;
@@ -424,16 +432,7 @@ MenuBox helpSlotBox(uint32_t slot, bool label)
 TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_options");
-    const std::string output = folder + "/output.txt";
-    const std::string program = qetest::binaryDir() + "/tumblewheel";
-    const std::string script = qetest::sourceDir() + "/tests/fe/nav/options.nav";
-    const pid_t pid = gametest::startGameProgram(program,
-                                                 {"-headless", "-ui_nav", script, "-ui_nav_out", folder, "-race", "oval",
-                                                  "-laps", "1", "-karts", "2", "-seed", "1"},
-                                                 output, folder, folder);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
-    const std::string text = qetest::readFile(output);
+    const std::string text = runOvalMenuScript(folder, "options.nav");
     expectInOrder(text, {"Screen main_menu shown", "Front end: options", "Screen options shown",
                          "Options: resolution 1920 x 1080", "Options: display change to 1920 x 1080",
                          "Front end: main_menu", "Screen main_menu shown", "Navigation script over (0)"});
@@ -502,6 +501,54 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
                 EXPECT_GE(menuPixelsOfColour(frame, icon, bar.icons[slot]), 200u) << path << ": slot " << slot;
             }
         }
+    }
+}
+
+// The sound-tab script: Button3 opens the options' sound tab, Left takes the music a step down and
+// Right on the vocals turns them off, and on the controls tab Right turns the vibration off; each
+// change reaches the lead's saved options. The tabs' captures show the focused row's highlight, and
+// the help bar keeps the video tab's hints.
+TEST(MenuNavProcess, TheSoundAndControlsTabsPressesReachTheLeadsOptions)
+{
+    const std::string folder = qetest::scratchDir("game_flow_ui_nav_options_sound");
+    const std::string text = runOvalMenuScript(folder, "options_sound.nav");
+    expectInOrder(text, {"Screen options shown", "Options: the lead's options: music 1.00, effects 1.00, vocals 1, vibration 1",
+                         "Options: the sound tab", "Options: the lead's options: music 0.90, effects 1.00, vocals 1, vibration 1",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1",
+                         "Options: the controls tab",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 0",
+                         "Front end: main_menu", "Navigation script over (0)"});
+    const MenuRows soundRows = {-6.0f, 0.85f, 12.0f, 0.75f, 3};
+    const MenuRows controlsRows = {-6.0f, 0.85f, 12.0f, 0.75f, 1};
+    const uint32_t kHighlight = 0x636B89;
+    const struct {
+        const char* name;
+        const MenuRows* menu;
+        uint32_t focused;
+    } captures[] = {
+        {"options_sound", &soundRows, 0},
+        {"options_music_down", &soundRows, 0},
+        {"options_vocals_off", &soundRows, 2},
+        {"options_controls", &controlsRows, 0},
+    };
+    constexpr uint32_t kLabel = 0xC0D0FF;
+    for (const auto& capture : captures) {
+        const std::string path = folder + "/" + capture.name + ".png";
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
+        for (uint32_t row = 0; row < capture.menu->rows; ++row) {
+            const MenuBox box = highlightBox(*capture.menu, row);
+            const uint32_t lit = menuPixelsOfColour(frame, box, kHighlight);
+            if (row == capture.focused)
+                EXPECT_GE(lit, box.width * box.height / 2) << path << ": row " << row;
+            else
+                EXPECT_LE(lit, box.width * box.height / 100) << path << ": row " << row;
+        }
+        // The video tab's rows are hidden: its fourth row ("Vertical sync") draws no text.
+        const MenuBox videoRow = highlightBox({-6.0f, 0.85f, 12.0f, 0.75f, 4}, 3);
+        EXPECT_EQ(menuPixelsOfColour(frame, videoRow, 0xFFFFFF), 0u) << path;
+        for (uint32_t slot = 0; slot < 5; ++slot)
+            EXPECT_EQ(menuPixelsOfColour(frame, helpSlotBox(slot, true), kLabel) >= 40u, slot < 4) << path << ": slot " << slot;
     }
 }
 

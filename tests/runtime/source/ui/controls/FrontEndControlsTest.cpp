@@ -583,6 +583,28 @@ TEST_F(OptionsScreen, RevertWithoutChangesFinishesToItsScreen)
     EXPECT_EQ(heard(kOptionsSignals), (std::vector<std::string>{"no_overlay"})) << "the stand-in has no overlay";
 }
 
+// The screen's sliders have their steps from the start, so a commit right after the load gives
+// the lead's levels back as they were, and a slider step moved on the screen becomes its level.
+TEST_F(OptionsScreen, ACommitAfterTheLoadKeepsTheLeadsLevels)
+{
+    game::GameOptionsProfileComponent* saved = lead->getGameOptions();
+    ASSERT_NE(saved, nullptr);
+    saved->audioLevels[0] = 0.7f;
+    saved->audioLevels[1] = 1.0f;
+    saved->brightness = 0.5f;
+    send(*control, "load");
+    ui::ManagerData& data = manager.getData();
+    EXPECT_EQ(data.musicVolume.position, 7u);
+    EXPECT_EQ(data.brightness.position, 5u);
+    send(*control, "commit");
+    EXPECT_FLOAT_EQ(saved->audioLevels[0], 0.7f);
+    EXPECT_FLOAT_EQ(saved->audioLevels[1], 1.0f);
+    EXPECT_FLOAT_EQ(saved->brightness, 0.5f);
+    data.effectsVolume.position = 4;
+    send(*control, "commit");
+    EXPECT_FLOAT_EQ(saved->audioLevels[1], 0.4f);
+}
+
 // The video defaults are windowed at 1280 x 720: from full screen at that size it is still a change.
 TEST_F(OptionsScreen, TheVideoDefaultsFromFullScreenAreADisplayChange)
 {

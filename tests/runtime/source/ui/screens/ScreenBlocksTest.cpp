@@ -98,10 +98,12 @@ TEST(ScreenBlocks, EveryBlockIsWithdrawnWithItsOwner)
         ScreenBlocks blocks;
         ASSERT_EQ(blocks.publish(), qevo::QE_OK);
         EXPECT_EQ(blocks.publish(), qevo::QE_OK) << "twice publishes nothing new";
-        EXPECT_EQ(registry.getBlockCount(), before + 7 + 3 * ScreenBlocks::kResultRows);
+        EXPECT_EQ(registry.getBlockCount(), before + 11 + 3 * ScreenBlocks::kResultRows);
         EXPECT_EQ(registry.find("race_results"), &blocks.getResultSelection());
         EXPECT_EQ(registry.find("main_menu_collection"), &blocks.mainMenuSelection());
         EXPECT_EQ(registry.find("options_video_rows"), &blocks.videoRowSelection());
+        EXPECT_EQ(registry.find("options_sound_rows"), &blocks.soundRowSelection());
+        EXPECT_EQ(registry.find("options_controls_rows"), &blocks.controlsRowSelection());
     }
     EXPECT_EQ(registry.getBlockCount(), before);
     EXPECT_EQ(registry.find("race_results"), nullptr);
@@ -131,4 +133,32 @@ TEST(ScreenBlocks, TheMenusStopAtTheirEndsAndTheResolutionNamesItsMode)
     EXPECT_STREQ(blocks.getResolutionText(), "1280 x 720");
     blocks.setResolution(0, 720);
     EXPECT_STREQ(blocks.getResolutionText(), "-");
+}
+
+// The sound tab's sliders read "<step> / <last step>", a step past the end as the last one and a
+// slider without steps as "-"; a row that is no slider changes neither text.
+TEST(ScreenBlocks, TheVolumeTextsNameTheirSlidersSteps)
+{
+    ScreenBlocks blocks;
+    EXPECT_STREQ(blocks.getMusicText(), "-");
+    EXPECT_EQ(blocks.soundRowSelection().count(), uint32_t(ScreenBlocks::kSoundRows));
+    EXPECT_STREQ(blocks.soundRowSelection().getList().textAt(ScreenBlocks::kRowVocals), "Vocals");
+    EXPECT_EQ(blocks.controlsRowSelection().count(), uint32_t(ScreenBlocks::kControlsRows));
+    const struct {
+        ScreenBlocks::SoundRow row;
+        uint32_t step, steps;
+        const char* music;
+        const char* effects;
+    } cases[] = {
+        {ScreenBlocks::kRowMusic, 9, 11, "9 / 10", "-"},
+        {ScreenBlocks::kRowEffects, 0, 11, "9 / 10", "0 / 10"},
+        {ScreenBlocks::kRowEffects, 14, 11, "9 / 10", "10 / 10"},
+        {ScreenBlocks::kRowMusic, 3, 1, "-", "10 / 10"},
+        {ScreenBlocks::kRowVocals, 5, 11, "-", "10 / 10"},
+    };
+    for (const auto& c : cases) {
+        blocks.setVolume(c.row, c.step, c.steps);
+        EXPECT_STREQ(blocks.getMusicText(), c.music) << int(c.row) << " " << c.step;
+        EXPECT_STREQ(blocks.getEffectsText(), c.effects) << int(c.row) << " " << c.step;
+    }
 }
