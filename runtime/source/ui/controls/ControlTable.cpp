@@ -14,6 +14,7 @@
 #include "ui/controls/DriverSelectControls.h"
 #include "ui/controls/EventDefinitionControls.h"
 #include "ui/controls/EventControls.h"
+#include "ui/controls/FxEmitter.h"
 #include "ui/controls/HelpTextControls.h"
 #include "ui/controls/LeaderboardControls.h"
 #include "ui/controls/MultiUserControls.h"
@@ -139,7 +140,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("RICH"), "RichPresenceControl", "UIRichPresenceControl", "QeUINodeBase", 0, &RichPresenceControl::registerClass},
     {qeFourCC("PBTG"), "PlayerBannerToggle", "PlayerBannerToggle", "QeUIToggle", 0,
      &PlayerBannerToggle::registerClass},
-    {qeFourCC("FXEM"), "FxEmitter", "FxEmitter", "QeUIControl", 0, nullptr},
+    {qeFourCC("FXEM"), "FxEmitter", "FxEmitter", "QeUIControl", 0, &FxEmitter::registerClass},
     {qeFourCC("CCCP"), "CCClassPicker", "CCClassPicker", "QeUIControl", 0, &CCClassPicker::registerClass},
     {qeFourCC("STAT"), "StatsControl", "StatsControl", "QeUINodeBase", 0, &StatsControl::registerClass},
     {qeFourCC("STLR"), "StatsListRow", "StatsListRow", "QeUIListRow", 0, &StatsListRow::registerClass},

@@ -7,7 +7,6 @@
 #include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
-#include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/maths/QeVector.h"
@@ -17,6 +16,7 @@
 #include "gameplay/players/PlayerSystems.h"
 #include "gameplay/spawning/KartSpawnSystem.h"
 #include "ui/controls/ControlFactory.h"
+#include "ui/controls/ElementPlacement.h"
 #include "ui/controls/EventAttributes.h"
 
 #include <cstdio>
@@ -287,7 +287,7 @@ bool SpawnPoint::indexToShow(int32_t* out)
 void SpawnPoint::spawn(int32_t index)
 {
     qevo::QeMatrix4 transform;
-    if (!placement(&transform) || services.show == nullptr)
+    if (!elementWorldTransform(*this, &transform) || services.show == nullptr)
         return;
     spawnedIndex = index;
     if (std::strcmp(spawnType, "driver") == 0) {
@@ -307,17 +307,6 @@ void SpawnPoint::spawn(int32_t index)
         if (spawned != nullptr && playerId >= 0 && uint32_t(playerId) < kPlayerSlots && services.recordFrontEndKart != nullptr)
             services.recordFrontEndKart(services.context, uint32_t(playerId), *spawned);
     }
-}
-
-bool SpawnPoint::placement(qevo::QeMatrix4* out) const
-{
-    const auto* element = static_cast<const qevo::QeUIElementBase*>(getOwningElement());
-    if (element == nullptr)
-        return false;
-    *out = element->getTransform();
-    for (const qevo::QeUIElementBase* up = element->getParent(); up != nullptr; up = up->getParent())
-        qevo::qeMatrixMultiply(out, *out, up->getTransform());
-    return true;
 }
 
 qevo::QEerrno SpawnPoint::registerClass(qevo::QeUIModule& module, uint32_t blockCount)

@@ -93,7 +93,6 @@ private:
     // The index to show this frame; false when there is none.
     bool indexToShow(int32_t* out);
     void spawn(int32_t index);
-    bool placement(qevo::QeMatrix4* out) const; // the scene element's world transform
 
     SpawnPointServices services;
     char spawnType[kTypeBytes] = {};
