@@ -19,6 +19,7 @@
 #include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIGeometryCache.h"
 #include "architecture/high_level/ui/text/QeUIFont.h"
+#include "support/QeUIRenderFixture.h"
 
 using namespace qevo;
 
@@ -28,25 +29,7 @@ constexpr uint32_t kElements = 1000;
 constexpr uint32_t kGlyphs = 2000;
 constexpr uint32_t kGlyphsPerNode = QeUITextBatchNode::kMaxInstances;
 
-const QeMatrix4 kIdentity{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
-
-class Names final : public QeUIRenderNames {
-public:
-    uint32_t findStage(const char* name) const override { return find(stages, name); }
-    uint32_t findPass(const char* name) const override { return find(passes, name); }
-    uint32_t findScene(const char* name) const override { return find(scenes, name); }
-
-private:
-    static uint32_t find(std::vector<std::string>& table, const char* name)
-    {
-        for (size_t i = 0; i < table.size(); ++i)
-            if (table[i] == name)
-                return uint32_t(i + 1);
-        table.emplace_back(name);
-        return uint32_t(table.size());
-    }
-    mutable std::vector<std::string> stages, passes, scenes;
-};
+const QeMatrix4& kIdentity = qetest::kUITestIdentity;
 
 // Runs each job as it is queued, on the calling thread; frame memory from one reused block.
 class InlineHost final : public QeUIRenderViewHost {
@@ -65,31 +48,14 @@ public:
     uint32_t used = 0;
 };
 
-class Element final : public QeUIElementBase {
-public:
-    Element() : QeUIElementBase(nullptr) {}
-    const char* className() const override { return "Element"; }
-    uint32_t typeTag() const override { return 1; }
-};
-
 struct Screen {
     Screen()
     {
         plugin = std::make_unique<QeUIRenderPlugin>();
         plugin->bindPasses(names);
         plugin->bindScenes(names);
-        material = QeUIMaterialBlock{7, plugin->getPassMask(), nullptr};
-        info.sphere = QeVector4{0, 0, 0, 1};
-        info.materialCount = 1;
-        info.materials = &material;
-        info.constantSize = 112;
-        for (int16_t& offset : info.offsets)
-            offset = -1;
-        info.offsets[kQeUIParamInstanceModel] = 0;
-        info.offsets[kQeUIParamFontTintColor] = 64;
-        info.offsets[kQeUIParamLoadFillControl] = 80;
-        info.offsets[kQeUIParamStaticControl] = 96;
-        geometry = QeUIGeometry{1, kIdentity, qeUIEmptyBox(), 1, &info};
+        qetest::uiTestBindGeometry(*plugin, 7, nullptr, 1.0f, material, info, geometry);
+        qetest::uiTestElementConstants(info);
         for (uint32_t i = 0; i < kElements; ++i) {
             worlds[i] = kIdentity;
             worlds[i].row[3] = QeVector4{float(i % 40) * 0.3f - 6.0f, float(i / 40) * 0.3f - 3.5f, 0, 1};
@@ -126,18 +92,10 @@ struct Screen {
         for (uint32_t i = 1; i < 6; ++i)
             view.view.planes[i] = QeVector4{0, 0, 0, 1e9f};
         view.view.eye = QeVector4{0, 0, 10, 1};
-        QeUIScenePass& pass = view.passes[0];
-        pass.passBits = plugin->passBitsOfKind(kQeUIKind2D);
-        pass.sceneMask = plugin->sceneMaskOfKind(kQeUIKind2D, kQeUINoTarget);
-        pass.sortKind = kQeUISortLayered;
-        pass.width = 1280;
-        pass.height = 720;
-        pass.slots = slots.data();
-        pass.capacity = uint32_t(slots.size());
-        pass.fill = &fill;
+        qetest::uiTestAddPass(*plugin, kQeUIKind2D, kQeUISortLayered, slots.data(), uint32_t(slots.size()), &fill,
+                              view.passes[0], view.view);
         view.view.passes = view.passes;
         view.view.passCount = 1;
-        view.view.sceneMask = pass.sceneMask;
     }
 
     // Every text moved a little, so no glyph is left in place.
@@ -196,9 +154,9 @@ struct Screen {
         QeUISceneView view;
     };
 
-    Names names;
+    qetest::UITestNames names;
     std::unique_ptr<QeUIRenderPlugin> plugin;
-    Element element;
+    qetest::UITestElement element;
     QeUIMaterialBlock material{};
     QeUIDrawInfo info;
     QeUIGeometry geometry{};

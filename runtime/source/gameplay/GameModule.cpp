@@ -520,7 +520,9 @@ QEerrno GameModule::synchronise()
     }
     if (GameSubsystem* pictures = byRow[kRowGamerPictures]) {
         const QeRendererModule* renderer = gameRenderModule != nullptr ? gameRenderModule->getRendererModule() : nullptr;
-        static_cast<GamerPictureSystem*>(pictures)->synchronise(renderer != nullptr ? renderer->getDevice() : nullptr);
+        QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr;
+        static_cast<GamerPictureSystem*>(pictures)->synchronise(renderer != nullptr ? renderer->getDevice() : nullptr,
+                                                                uiSystem != nullptr ? uiSystem->getOverrides() : nullptr);
     }
     return QE_OK;
 }

@@ -2,6 +2,8 @@
 #include "gameplay/players/GamerPictureSystem.h"
 
 #include "architecture/high_level/net_session/QeLocalUsers.h"
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "engine/systems/presence/QePresenceModule.h"
@@ -13,6 +15,7 @@
 #include "platform/steam/SteamApi.h"
 #include "renderer/scene/plugins/QeRnPlugin.h"
 
+#include <cstdio>
 #include <new>
 
 namespace game {
@@ -141,6 +144,8 @@ void GamerPictureFetchJob::run()
         fetch();
     else if (state == eWaitForTexture && owner.system.getSlot(slot)->picture.isReady())
         finish(true);
+    else if (state == eWaitForTexture && owner.system.getSlot(slot)->picture.wasRefused())
+        finish(false); // the device would not take it: the queue moves on
 }
 
 void GamerPictureFetchJob::fetch()
@@ -244,7 +249,7 @@ bool GamerPictureLoader::joinRenderer(qevo::QeGfxDX11* newDevice, qevo::QeIAlloc
     void* block = pool.allocate(uint32_t(sizeof(GamerPicTextureFactory)), 16);
     if (block == nullptr)
         return false;
-    factory = new (block) GamerPicTextureFactory(pool, *newDevice);
+    factory = new (block) GamerPicTextureFactory(pool, *newDevice, published->getTextureObjects());
     factoryPool = &pool;
     if (published->registerFactory(&GamerPicTextureInterface::typeInfo, factory) != qevo::QE_OK) {
         factory->~GamerPicTextureFactory();
@@ -323,7 +328,28 @@ qevo::QEerrno GamerPictureSystem::update(float)
         return qevo::QE_OK;
     watchPlayers();
     loader->update();
+    nameReadyPictures();
     return qevo::QE_OK;
+}
+
+void GamerPictureSystem::nameReadyPictures()
+{
+    if (pictureNames == nullptr)
+        return;
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        const GamerPictureSlot& slot = slots[i];
+        const uint64_t handle = slot.picture.getHandle();
+        if (slot.fetchState != GAMER_PICTURE_LOADED || namedHandles[i] == handle)
+            continue;
+        char name[kPictureNameBytes];
+        std::snprintf(name, sizeof name, "GamerPics.%u", unsigned(i));
+        // The record lives for the table's lifetime; an earlier one of the name is replaced.
+        qevo::QeUIOverride picture;
+        picture.setBits = qevo::QeUIOverride::textureObjectSet;
+        picture.textureObject = handle;
+        if (pictureNames->set(name, picture) != 0 && pictureNames->find(qevo::qeUIHashName(name)) != nullptr)
+            namedHandles[i] = handle;
+    }
 }
 
 void GamerPictureSystem::watchPlayers()
@@ -349,19 +375,29 @@ void GamerPictureSystem::watchPlayers()
     }
 }
 
-void GamerPictureSystem::synchronise(qevo::QeGfxDX11* device)
+void GamerPictureSystem::synchronise(qevo::QeGfxDX11* device, qevo::QeUIOverrideTable* overrides)
 {
     if (loader != nullptr && loader->joinRenderer(device, *taken[0]))
         remakePictures();
+    if (overrides != pictureNames) {
+        pictureNames = overrides;
+        for (uint64_t& named : namedHandles)
+            named = 0;
+    }
+}
+
+void GamerPictureSystem::remakeInterface(GamerPicTextureInterface& picture)
+{
+    const uint64_t handle = picture.getHandle();
+    picture.~GamerPicTextureInterface();
+    new (&picture) GamerPicTextureInterface(handle);
 }
 
 void GamerPictureSystem::remakePictures()
 {
-    defaultPicture.~GamerPicTextureInterface();
-    new (&defaultPicture) GamerPicTextureInterface();
+    remakeInterface(defaultPicture);
     for (GamerPictureSlot& slot : slots) {
-        slot.picture.~GamerPicTextureInterface();
-        new (&slot.picture) GamerPicTextureInterface();
+        remakeInterface(slot.picture);
         if (slot.fetchState == GAMER_PICTURE_LOADED || slot.fetchState == GAMER_PICTURE_FAILED)
             slot.fetchState = GAMER_PICTURE_NEW_ID;
     }

@@ -14,6 +14,7 @@
 namespace qevo {
 class QeGfxDX11;
 class QeRnPluginHost;
+class QeUIOverrideTable;
 } // namespace qevo
 
 namespace game {
@@ -171,8 +172,9 @@ public:
     qevo::QEerrno initialise() override;
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override;
-    // Main thread, while the update thread is idle.
-    void synchronise(qevo::QeGfxDX11* device);
+    // Main thread, while the update thread is idle: joins the published renderer, and names each
+    // loaded slot's picture in `overrides` (null: none) from the next update on.
+    void synchronise(qevo::QeGfxDX11* device, qevo::QeUIOverrideTable* overrides = nullptr);
 
     // The default picture for a signed-in platform user of this machine; else the loaded slot
     // picture of the player's online user id; else the default picture.
@@ -188,8 +190,13 @@ public:
 private:
     void watchPlayers();
     // The pictures' create commands must reach the factory that just joined: each picture is
-    // made again, and a loaded slot fetches again.
+    // made again under its handle, and a loaded slot fetches again.
     void remakePictures();
+    static void remakeInterface(GamerPicTextureInterface& picture);
+    // A loaded slot's picture is the texture object of the override "GamerPics.<slot>", which
+    // the screens name once the slot is loaded; the renderer lends its texture by the handle.
+    void nameReadyPictures();
+    static constexpr uint32_t kPictureNameBytes = 16;
 
     GamerPicturePlayers* players;
     GamerPictureAvatars* avatars;
@@ -199,6 +206,8 @@ private:
     GamerPicTextureInterface defaultPicture;
     GamerPictureLoader* loader = nullptr;
     qevo::QeIAllocPool* taken[1] = {};
+    qevo::QeUIOverrideTable* pictureNames = nullptr; // the UI system's; not owned
+    uint64_t namedHandles[kSlots] = {};              // what each slot's override names; 0 none
 };
 
 } // namespace game

@@ -3,10 +3,12 @@
 
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
+#include "renderer/device/blitter/QeTgaTexture.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/interfaces/QeRnDisplayList.h"
+#include "renderer/scene/plugins/QeRnTextureObjects.h"
 
 #include <cstring>
 #include <new>
@@ -15,7 +17,9 @@ namespace game {
 
 namespace {
 
-constexpr uint32_t kFormatBGRA8 = 0x1001;
+// Avatars are authored as seen: sampled as sRGB into the linear light the UI draws in, as the
+// UI's own pictures are.
+constexpr uint32_t kFormatBGRA8Srgb = 0x100C;
 
 } // namespace
 
@@ -27,7 +31,15 @@ const qevo::QeObjectTypeInfo* GamerPicTextureInterface::getTypeInfo() const
     return &typeInfo;
 }
 
-GamerPicTextureInterface::GamerPicTextureInterface() : qevo::QeIRnInterface(&typeInfo, 0) {}
+GamerPicTextureInterface::GamerPicTextureInterface(uint64_t given)
+    : qevo::QeIRnInterface(&typeInfo, uint32_t(sizeof(GamerPicTextureCreate))),
+      handle(given != 0 ? given : qevo::qeRnNewTextureObjectHandle())
+{
+    if (void* payload = getCreatePayload()) {
+        const GamerPicTextureCreate create{handle};
+        std::memcpy(payload, &create, sizeof create);
+    }
+}
 
 bool GamerPicTextureInterface::postTexture(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t bytes)
 {
@@ -36,24 +48,32 @@ bool GamerPicTextureInterface::postTexture(uint32_t width, uint32_t height, cons
     void* payload = post(GAMER_PIC_COMMAND_TEXTURE, uint32_t(sizeof(GamerPicTextureRequest)) + bytes);
     if (payload == nullptr)
         return false;
-    ready.store(0, std::memory_order_release);
-    const GamerPicTextureRequest request{this, width, height, bytes, 0};
+    posted = qevo::qeRnNewTextureObjectHandle(); // never repeats: no older answer matches it
+    const GamerPicTextureRequest request{this, posted, width, height, bytes, 0};
     std::memcpy(payload, &request, sizeof(request));
     std::memcpy(static_cast<uint8_t*>(payload) + sizeof(request), pixels, bytes);
     return true;
 }
 
-void GamerPicTextureInterface::completeTexture(qevo::QeGfxTexture2D* made)
+void GamerPicTextureInterface::answerTexture(uint64_t serial, bool ok)
 {
-    texture.store(made, std::memory_order_release);
-    state.store(kStateTextureMade, std::memory_order_release);
-    ready.store(1, std::memory_order_release);
+    if (ok) {
+        state.store(kStateTextureMade, std::memory_order_release);
+        made.store(serial, std::memory_order_release);
+    } else {
+        refused.store(serial, std::memory_order_release);
+    }
 }
 
-qevo::QeRnObject* GamerPicTextureFactory::createObject(const void*)
+qevo::QeRnObject* GamerPicTextureFactory::createObject(const void* payload)
 {
+    GamerPicTextureCreate create{0};
+    if (payload != nullptr)
+        std::memcpy(&create, payload, sizeof create);
+    if (create.handle == 0)
+        return nullptr;
     void* block = pool.allocate(uint32_t(sizeof(GamerPicTextureObject)), 16);
-    return block != nullptr ? new (block) GamerPicTextureObject(pool, device) : nullptr;
+    return block != nullptr ? new (block) GamerPicTextureObject(pool, device, lent, create.handle) : nullptr;
 }
 
 void GamerPicTextureFactory::destroyObject(qevo::QeRnObject* object)
@@ -67,8 +87,10 @@ void GamerPicTextureFactory::destroyObject(qevo::QeRnObject* object)
 
 GamerPicTextureObject::~GamerPicTextureObject()
 {
-    if (texture != nullptr)
-        device.destroy(texture);
+    if (texture == nullptr)
+        return;
+    lent.withdraw(handle, texture);
+    device.destroy(texture);
 }
 
 void GamerPicTextureObject::handleCommand(const qevo::QeRnCommandRecord& record, const void* payload)
@@ -82,32 +104,33 @@ void GamerPicTextureObject::handleCommand(const qevo::QeRnCommandRecord& record,
     if (request.picture == nullptr || request.bytes > bytes - sizeof(request) ||
         uint64_t(request.width) * request.height * 4 != request.bytes)
         return;
-    if (fill(request, static_cast<const uint8_t*>(payload) + sizeof(request)))
-        request.picture->completeTexture(texture);
+    const bool ok = fill(request, static_cast<const uint8_t*>(payload) + sizeof(request));
+    request.picture->answerTexture(request.serial, ok);
 }
 
 bool GamerPicTextureObject::fill(const GamerPicTextureRequest& request, const uint8_t* pixels)
 {
-    if (texture != nullptr && (request.width != width || request.height != height)) {
-        device.destroy(texture);
-        texture = nullptr;
-    }
-    if (texture == nullptr) {
-        const qevo::QeGfxInitialData data{request.bytes, pixels};
-        texture = device.createTexture2D(
-            qevo::QeGfxTexture2DDesc{0, request.width, request.height, 1, kFormatBGRA8, qevo::QE_GFX_FLAG_DYNAMIC, 0}, &data);
-        width = request.width;
-        height = request.height;
-        return texture != nullptr;
-    }
-    qevo::QeGfxMappedTexture2D* mapped = device.map(qevo::QeGfxMapRequestTexture2D{texture, qevo::QE_GFX_MAP_WRITE});
-    if (mapped == nullptr)
+    uint32_t levels = 0;
+    const uint64_t chainBytes = qevo::qeTgaMipChainBytes(request.width, request.height, &levels);
+    uint8_t* chain =
+        chainBytes <= UINT32_MAX ? static_cast<uint8_t*>(pool.allocate(uint32_t(chainBytes), 16)) : nullptr;
+    if (chain == nullptr)
         return false;
-    uint8_t* row = static_cast<uint8_t*>(mapped->getData());
-    const uint32_t rowBytes = width * 4;
-    for (uint32_t y = 0; y < height; ++y, row += mapped->getRowPitch())
-        std::memcpy(row, pixels + size_t(y) * rowBytes, rowBytes);
-    return device.unmap(mapped) == qevo::QE_OK;
+    const qevo::QeTgaImage image{request.width, request.height, const_cast<uint8_t*>(pixels)};
+    qevo::qeTgaBuildMipChain(image, chain);
+    const qevo::QeGfxInitialData data{chainBytes, chain};
+    qevo::QeGfxTexture2D* made = device.createTexture2D(
+        qevo::QeGfxTexture2DDesc{0, request.width, request.height, levels, kFormatBGRA8Srgb, 0, 0}, &data);
+    pool.deallocate(chain);
+    if (made == nullptr || lent.publish(handle, made) != qevo::QE_OK) {
+        if (made != nullptr)
+            device.destroy(made);
+        return false; // the texture lent before stays
+    }
+    if (texture != nullptr)
+        device.destroy(texture);
+    texture = made;
+    return true;
 }
 
 } // namespace game

@@ -1,16 +1,22 @@
-// Lists, grids, sliders and the scroll bar's layout: controls that move a marshal's cursor and
-// show where it is; the items stay with the marshal.
+// Lists, grids, sliders and the scroll bar: controls that move a marshal's cursor and show where
+// it is; the items stay with the marshal.
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIAttributes.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUISignals.h"
+#include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/elements/QeUICamera.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/elements/QeUIElementKinds.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "architecture/high_level/ui/player_input/QeUIInput.h"
+#include "base/core/QeObjectTypeInfo.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qevo {
@@ -35,6 +41,9 @@ constexpr QeStringId kIsFocusedChildEnabled{"isFocusedChildEnabled"};
 constexpr QeStringId kChildEnabled{"child_enabled"};
 constexpr QeStringId kChildDisabled{"child_disabled"};
 constexpr QeStringId kDataIndex{"data_index"};
+constexpr QeStringId kScrollBarParts[] = {QeStringId("bar_move"), QeStringId("bar_scale1"), QeStringId("bar_scale2"),
+                                         QeStringId("bg_scale1"), QeStringId("bg_scale2")};
+constexpr const char* kScrollBarCamera = "camera0";
 
 // The pin's "data_index" (signed or unsigned 32-bit); -1 when the pin carries none.
 int64_t dataIndexOf(const QeUIPin& pin)
@@ -175,6 +184,14 @@ void QeUIList::update(float frameTime)
         rangeCount = count;
         emitSignal(kScrollDataChanged.hash);
     }
+}
+
+void QeUIList::getRange(uint32_t* first, uint32_t* count) const
+{
+    *first = 0;
+    *count = 0;
+    if (QeUIDataSource* marshal = marshalOf(binding()))
+        marshal->getRange(*binding(), rowCount, first, count);
 }
 
 void QeUIList::enter()
@@ -697,6 +714,182 @@ QeUIScrollBarLayout qeUIScrollBarLayout(float bgSizeMin, float bgSizeMax, float 
     out.step = items == 0 ? 0.0f : (bgSize - out.barSize - kBarMargin) / float(items);
     out.barMove = sbTransMax != 0.0f ? float(first) * out.step / sbTransMax : 0.0f;
     return out;
+}
+
+QEerrno QeUIXScrollBarNode::readProperties(const QeUIPropertyReader& reader, uint32_t recordType)
+{
+    const QEerrno err = QeUINodeBase::readProperties(reader, recordType);
+    if (err != QE_OK)
+        return err;
+    reader.getFloat("bg_size_min", &bgSizeMin);
+    reader.getFloat("bg_size_max", &bgSizeMax);
+    reader.getFloat("bg_size", &bgSize);
+    reader.getFloat("sb_size_min", &sbSizeMin);
+    reader.getFloat("sb_size_max", &sbSizeMax);
+    reader.getFloat("sb_trans_max", &sbTransMax);
+    if (bgSize < bgSizeMin)
+        bgSize = bgSizeMin;
+    if (bgSize > bgSizeMax)
+        bgSize = bgSizeMax;
+    return QE_OK;
+}
+
+QeUIList* QeUIXScrollBarNode::getTarget() const
+{
+    QeUINodeBase* node = targetHandle != nullptr ? targetHandle->node : nullptr;
+    // A later node of the id may be no list.
+    return node != nullptr && node->getTypeInfo()->isA(&QeUIList::typeInfo) ? static_cast<QeUIList*>(node) : nullptr;
+}
+
+void QeUIXScrollBarNode::findTarget()
+{
+    const QeUILinkList* links = eventLinks;
+    if (links == nullptr || links->size() == 0)
+        return;
+    const QeUILink& link = *(*links)[0];
+    for (uint32_t i = 0; i < link.pins.size(); ++i) {
+        QeUINodeHandle* handle = link.pins[i]->handle;
+        QeUINodeBase* node = handle != nullptr ? handle->node : nullptr;
+        if (node != nullptr && node->getTypeInfo()->isA(&QeUIList::typeInfo)) {
+            targetHandle = handle;
+            return;
+        }
+    }
+}
+
+void QeUIXScrollBarNode::findParts()
+{
+    partsFound = true;
+    for (uint32_t i = 0; i < getChildCount(); ++i) {
+        QeUINodeBase* child = getChild(i);
+        for (uint32_t part = 0; part < partCount; ++part) {
+            if (parts[part] == nullptr && child->getNameId() == kScrollBarParts[part].hash)
+                parts[part] = child;
+        }
+    }
+}
+
+QeUIElementBase* QeUIXScrollBarNode::partElement(Part part) const
+{
+    return parts[part] != nullptr ? elementOf(*parts[part]) : nullptr;
+}
+
+// Each player is set to its fraction of its length and evaluated there once.
+static void holdAnimationAt(QeUIElementBase* element, float fraction)
+{
+    if (element == nullptr)
+        return;
+    const float time = element->getAnimationLength() * fraction;
+    element->setAnimationTime(time);
+    element->setAnimationTarget(time);
+    element->playAnimation();
+}
+
+void QeUIXScrollBarNode::layOut(QeUIList& list)
+{
+    if (!partsFound)
+        findParts();
+    uint32_t first = 0, count = 0;
+    list.getRange(&first, &count);
+    const QeUIScrollBarLayout layout =
+        qeUIScrollBarLayout(bgSizeMin, bgSizeMax, bgSize, sbSizeMin, sbSizeMax, sbTransMax, first, int32_t(count));
+    step = layout.step;
+    positions = int32_t(count) < 0 ? 0u : count;
+    holdAnimationAt(partElement(barScale1), layout.barScale);
+    holdAnimationAt(partElement(barScale2), layout.barScale);
+    holdAnimationAt(partElement(bgScale1), layout.bgScale);
+    holdAnimationAt(partElement(bgScale2), layout.bgScale);
+    holdAnimationAt(partElement(barMove), layout.barMove);
+}
+
+bool QeUIXScrollBarNode::projectBar(float rise, QeVector4* out) const
+{
+    const QeUIElementBase* bar = partElement(barMove);
+    QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    const QeUICamera* camera = system != nullptr ? system->findCamera(kScrollBarCamera) : nullptr;
+    if (bar == nullptr || camera == nullptr)
+        return false;
+    QeMatrix4 world;
+    qeAnimatedTransformConcatParents(*bar, &world);
+    const QeVector4& at = world.row[3];
+    return camera->project(QeVector4{at.x, at.y + rise, at.z, 1.0f}, out);
+}
+
+void QeUIXScrollBarNode::dragTarget(QeUIList& list)
+{
+    QeVector4 bar, moved;
+    if (!projectBar(0.0f, &bar) || !projectBar(step, &moved))
+        return;
+    const float barHeight = (1.0f - bar.y) * 0.5f + grabY;
+    const float distance = pointer.y - barHeight;
+    const float unit = (moved.y - bar.y) * kDragUnit;
+    // A view that turns the bar's travel over or flat gives no unit to count in; past the list's
+    // positions a scroll moves nothing more.
+    if (!(unit > 0.0f) || !std::isfinite(distance))
+        return;
+    const bool up = distance < 0.0f;
+    const float units = (up ? -distance : distance) / unit;
+    const uint32_t scrolls = units < float(positions) ? uint32_t(units) : positions;
+    for (uint32_t i = 0; i < scrolls; ++i)
+        list.scroll(up, true);
+}
+
+void QeUIXScrollBarNode::update(float frameTime)
+{
+    QeUINodeBase::update(frameTime);
+    QeUIList* list = getTarget();
+    if (dragging != 0 && list != nullptr && step > 0.0f && partElement(barMove) != nullptr)
+        dragTarget(*list);
+    if (list == nullptr) {
+        findTarget();
+        list = getTarget();
+    }
+    if (list != nullptr)
+        layOut(*list);
+}
+
+void QeUIXScrollBarNode::activateFrom(void* element)
+{
+    const QeUIElementBase* bar = partElement(barMove);
+    activatedBar = nullptr;
+    for (const QeUIElementBase* at = static_cast<const QeUIElementBase*>(element); at != nullptr && bar != nullptr;
+         at = at->getParent()) {
+        if (at == bar) {
+            activatedBar = bar;
+            break;
+        }
+    }
+    QeUINodeBase::activateFrom(element);
+}
+
+bool QeUIXScrollBarNode::handleInput(const QeUIInputFrame& frame)
+{
+    if (!partsFound)
+        findParts();
+    const QeUIElementBase* bar = partElement(barMove);
+    if (bar == nullptr || frame.input == nullptr)
+        return false;
+    const QeUIActionState& button = frame.input->getActionState(QeUIMenuAction::leftCursorButton);
+    const QeUIPointerRecord& cursor = frame.input->pointer(0);
+    if (dragging != 0 && (button.flags & QeUIActionState::released) != 0) {
+        dragging = 0;
+        return true;
+    }
+    if (activatedBar == nullptr || activatedBar != bar)
+        return false;
+    if (dragging == 0 && (button.flags & QeUIActionState::pressed) != 0) {
+        QeVector4 projected;
+        if (!projectBar(0.0f, &projected))
+            return false;
+        dragging = 1;
+        grabX = cursor.x - projected.x;
+        grabY = cursor.y - (1.0f - projected.y) * 0.5f;
+        pointer = QeVector4{cursor.x, cursor.y, 0, 0};
+        return true;
+    }
+    if (dragging != 0)
+        pointer = QeVector4{cursor.x, cursor.y, 0, 0};
+    return false;
 }
 
 } // namespace qevo

@@ -14,6 +14,8 @@ class QeFactory;
 typedef QeUINodeBase* (*QeUINodeConstructor)(void* place, QeUIOwner* owner);
 
 class QeUIScene;
+class QeUIElementBase;
+struct QeUINodeHandle;
 
 // A named node tree that is active while it is open in a scene. With hideOnClose a "close" keeps
 // it in its scene, without input, for delayForClose seconds before it hides and leaves.
@@ -376,6 +378,8 @@ public:
     void followSelection() { updateHighlight(true); }
     // The marshal's item at `row` made the one its readers see; false when the row has none.
     bool selectRowItem(uint32_t row);
+    // The marshal's first item shown and count for the list's rows; zeros without a binding.
+    void getRange(uint32_t* first, uint32_t* count) const;
     // Whether the list takes the focus by itself on this kind of input: "funcAutoFocus" for
     // navigation input, "autoFocus" for the rest.
     bool autoFocusesOn(const QeUIInputFrame& frame) const { return (frame.navigation ? funcAutoFocus : autoFocus) != 0; }
@@ -564,14 +568,54 @@ struct QeUIScrollBarLayout {
 QeUIScrollBarLayout qeUIScrollBarLayout(float bgSizeMin, float bgSizeMax, float bgSize, float sbSizeMin,
                                         float sbSizeMax, float sbTransMax, uint32_t first, int32_t count);
 
+// A pointer-driven scroll bar over the list its first link reaches: each update lays its bar and
+// background out for the list's range through its children's animations ("bar_move",
+// "bar_scale1", "bar_scale2", "bg_scale1", "bg_scale2"), and a bar dragged with the left cursor
+// button scrolls the list a row for every unit the pointer is away from the bar, as seen through
+// the UI camera "camera0".
 class QeUIXScrollBarNode : public QeUINodeBase {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIXScrollBarNode"
     static constexpr uint32_t kTag = qeFourCC("UISB");
+    static constexpr float kUnlaidStep = 1000.0f; // the bar's travel per position until laid out
+    static constexpr float kDragUnit = 0.006f;    // of the projected travel of one position
     explicit QeUIXScrollBarNode(QeUIOwner* owner) : QeUINodeBase(owner) {}
     const QeObjectTypeInfo* getTypeInfo() const override;
     const char* className() const override;
     uint32_t typeTag() const override { return kTag; }
+    // The six sizes; the background size is kept between its minimum and maximum.
+    QEerrno readProperties(const QeUIPropertyReader& reader, uint32_t recordType) override;
+    void update(float frameTime) override;
+    bool handleInput(const QeUIInputFrame& input) override;
+    // Notes whether the activated element lies inside the bar, which a drag starts from.
+    void activateFrom(void* element) override;
+
+    QeUIList* getTarget() const; // null until found, and once it is gone
+    float getStep() const { return step; }
+    bool isDragging() const { return dragging != 0; }
+    float getBackgroundSize() const { return bgSize; }
+
+private:
+    enum Part : uint32_t { barMove, barScale1, barScale2, bgScale1, bgScale2, partCount };
+    void findTarget();
+    void findParts();
+    QeUIElementBase* partElement(Part part) const;
+    void layOut(QeUIList& list);
+    void dragTarget(QeUIList& list);
+    // The bar's world position projected through "camera0"; false without the camera or a bar.
+    bool projectBar(float rise, QeVector4* out) const;
+
+    float bgSizeMin = 0.0f, bgSizeMax = 0.0f, bgSize = 0.0f;
+    float sbSizeMin = 0.0f, sbSizeMax = 0.0f, sbTransMax = 0.0f;
+    float step = kUnlaidStep;
+    float grabX = 0.0f, grabY = 0.0f; // the pointer's offset from the bar when the drag began
+    QeVector4 pointer{0, 0, 0, 0};    // where the pointer was last seen while dragging
+    uint32_t positions = 0;           // the list's scroll positions at the last layout
+    QeUINodeHandle* targetHandle = nullptr; // held by the node's own pin, so it outlives the list
+    QeUINodeBase* parts[partCount] = {};    // children, which live as long as the node
+    const void* activatedBar = nullptr;     // the bar element, while the activation came from inside it
+    bool partsFound = false;
+    uint8_t dragging = 0;
 };
 
 // Shows the children whose name id is the current switch value and hides the others.

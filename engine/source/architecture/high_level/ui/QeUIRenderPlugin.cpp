@@ -113,6 +113,11 @@ const QeUIMaterialBlock* QeUIDrawSource::targetMaterialsOf(const QeUIDrawInfo&, 
     return nullptr;
 }
 
+const QeUIMaterialBlock* QeUIDrawSource::textureObjectMaterialsOf(const QeUIDrawInfo&, uint64_t)
+{
+    return nullptr;
+}
+
 QeUIRenderPlugin::QeUIRenderPlugin()
 {
     const QeUIGlyphConstants initial = initialGlyphConstants();
@@ -457,6 +462,8 @@ const QeUIMaterialBlock* QeUIRenderPlugin::materialsOf(const QeUIDrawInfo& info,
             drawn = drawSource->targetMaterialsOf(info, target);
         else if ((bits & QeUIOverride::textureSet) != 0)
             drawn = drawSource->pictureMaterialsOf(info, *textureSource);
+        else if ((bits & QeUIOverride::textureObjectSet) != 0)
+            drawn = drawSource->textureObjectMaterialsOf(info, textureSource->textureObject);
         if (drawn != nullptr)
             return drawn;
     }

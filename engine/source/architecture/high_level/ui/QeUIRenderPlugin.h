@@ -242,6 +242,10 @@ public:
     // (bit 3, before a texture asset), or the off-screen target an element reads when its
     // override names no texture or it has none. Null, the default, while there is none.
     virtual const QeUIMaterialBlock* targetMaterialsOf(const QeUIDrawInfo& info, const char* target);
+    // The same over the texture object an override hands over (bit 4, after a render target and
+    // a texture asset): `handle` is the renderer's name for it. Null, the default, while it has
+    // no texture.
+    virtual const QeUIMaterialBlock* textureObjectMaterialsOf(const QeUIDrawInfo& info, uint64_t handle);
 };
 
 class QeUIRenderPlugin {

@@ -78,7 +78,7 @@ static std::atomic<uint32_t> s_systemSerials{0};
 
 QeUISystem::QeUISystem(QeIAllocPool& allocator)
     : callbacks(allocator), packages(allocator), buildJobs(allocator), pendingLayouts(allocator), loadedLayouts(allocator),
-      xAnimDatabases(allocator), pool(&allocator), serial(s_systemSerials.fetch_add(1, std::memory_order_relaxed) + 1)
+      retiredTrees(allocator), xAnimDatabases(allocator), pool(&allocator), serial(s_systemSerials.fetch_add(1, std::memory_order_relaxed) + 1)
 {
 }
 
@@ -132,6 +132,8 @@ QEerrno QeUISystem::initialise(QeUIOwner& uiOwner, uint32_t applicationValue, co
         renderPlugin->setOverrideTable(overrides);
     if (err == QE_OK)
         QeUILightEditor::instance().setRigStore(&renderPlugin->getLightRigs());
+    if (err == QE_OK)
+        err = retiredTrees.setCapacity(kMaxRetiredTrees, kMaxRetiredTrees);
     if (err == QE_OK)
         err = xAnimPlayers->initialise();
     if (err == QE_OK)
@@ -190,8 +192,10 @@ QEerrno QeUISystem::shutdown()
         unloadLayout(*pendingLayouts[0]);
     while (!loadedLayouts.isEmpty())
         unloadLayout(*loadedLayouts[0]);
+    destroyRetiredTrees();
     pendingLayouts.setCapacity(0, pendingLayouts.getMaximum());
     loadedLayouts.setCapacity(0, loadedLayouts.getMaximum());
+    retiredTrees.setCapacity(0, retiredTrees.getMaximum());
     // After the layouts: their elements take their players off the list.
     while (!xAnimDatabases.isEmpty())
         removeXAnimDatabase(xAnimDatabases[0]->animId);
@@ -663,20 +667,46 @@ QEerrno QeUISystem::unloadLayout(QeUILayoutAsset& asset)
     if (!known)
         return qeSetErrno(QE_ENOENT);
     qeDeleteFromPoolAndNull(&owner->getAllocator(), asset.loader);
-    // A layout without root (its load failed) has nothing to release. The walk's items may name
-    // the tree's elements: both halves are dropped first, and the current camera element forgotten.
-    if (asset.root != nullptr) {
-        const bool ready = renderReady;
-        beginRefresh();
-        if (renderPlugin != nullptr)
-            renderPlugin->forgetPublished();
-        currentCameraElement = nullptr;
-        elementFactories->destroyTree(asset.root);
-        renderReady = ready;
-    }
+    // A layout without root (its load failed) has nothing to release.
+    if (asset.root != nullptr)
+        retireTree(asset.root);
     asset.root = nullptr;
     asset.state = 0;
     return QE_OK;
+}
+
+void QeUISystem::retireTree(QeUIElementBase* root)
+{
+    // The half being filled may name the tree's elements, and is dropped; the published half
+    // is the render thread's until the frame is done, and the tree stays with it until then.
+    const bool ready = renderReady;
+    beginRefresh();
+    currentCameraElement = nullptr;
+    unbindTreeIds(*root);
+    qeUINoteLayoutMoved();
+    if (retiredTrees.pushBack(root) != QE_OK) {
+        // No room to keep it: the published half is dropped with it, as nothing may draw it.
+        qeTraceChannel("UI", "UI system: more than %u layouts unloaded in a frame; one goes at once\n",
+                       kMaxRetiredTrees);
+        if (renderPlugin != nullptr)
+            renderPlugin->forgetPublished();
+        elementFactories->destroyTree(root);
+    }
+    renderReady = ready;
+}
+
+void QeUISystem::unbindTreeIds(QeUIElementBase& root)
+{
+    root.unbindElementId();
+    for (uint32_t i = 0; i < root.getChildCount(); ++i)
+        unbindTreeIds(*root.getChild(i));
+}
+
+void QeUISystem::destroyRetiredTrees()
+{
+    for (uint32_t i = 0; i < retiredTrees.size(); ++i)
+        elementFactories->destroyTree(retiredTrees[i]);
+    retiredTrees.clear();
 }
 
 void QeUISystem::update(double realTime)

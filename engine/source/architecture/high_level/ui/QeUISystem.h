@@ -163,9 +163,15 @@ public:
     // asset on the loaded list with its result; a successful one gives it its root with the
     // inherited settings applied. 88 before initialise, 22 for an asset already loading or loaded.
     QEerrno onLayoutAssetLoad(QeUILayoutAsset& asset);
-    // Destroys the asset's tree (none for a layout without root) and takes it off the loaded
-    // list; a pending load is dropped. 2 when the asset is neither loading nor loaded.
+    // Takes the asset off the loaded list (a pending load is dropped) and retires its tree (none
+    // for a layout without root): its element ids are free at once, but the tree lives until the
+    // next beginRenderFrame, since the render thread may still draw items that name it. 2 when
+    // the asset is neither loading nor loaded.
     QEerrno unloadLayout(QeUILayoutAsset& asset);
+    uint32_t getRetiredTrees() const { return retiredTrees.size(); }
+    // Unloaded in one frame and kept to its end; past them a tree goes at once, with the
+    // published items (nothing of it is drawn that frame).
+    static constexpr uint32_t kMaxRetiredTrees = 32;
     void setLayoutReadHook(QeUILayoutReadHook hook, void* context)
     {
         layoutReadHook = hook;
@@ -216,7 +222,8 @@ public:
     // Once refreshLayout has run: walks every loaded tree into the render plug-in's items.
     void renderStep();
     bool isRenderReady() const { return renderReady; }
-    // The render plug-in's frame start: last frame's items are published, the other half filled.
+    // The render plug-in's frame start, while the render thread is idle: the trees unloaded
+    // since the last one go, last frame's items are published, the other half filled.
     void beginRenderFrame();
     QeUIRenderPlugin* getRenderPlugin() const { return renderPlugin; }
     QeUICameraDirector* getCameraDirector() const { return cameraDirector; }
@@ -268,6 +275,10 @@ private:
     void processBuildJobs(double start); // `start`: when the frame's budget began
     void finishLayout(QeUILayoutAsset& asset, QEerrno result);
     bool stepOldestLayout();
+    // An unloaded tree: its ids go at once, the tree itself at the next frame start.
+    void retireTree(QeUIElementBase* root);
+    static void unbindTreeIds(QeUIElementBase& root);
+    void destroyRetiredTrees();
     QEerrno buildNextScreen(BuildJob& job);
     QEerrno buildStages(const BuildJob& job);
     QEerrno createNodeFactories();
@@ -288,6 +299,7 @@ private:
     QeArray<BuildJob> buildJobs;
     QeArray<QeUILayoutAsset*> pendingLayouts; // oldest first
     QeArray<QeUILayoutAsset*> loadedLayouts;
+    QeArray<QeUIElementBase*> retiredTrees; // unloaded roots, destroyed at the next frame start
     QeArray<QeUIXAnimDatabase*> xAnimDatabases; // load order
     QeIAllocPool* pool;
     QeUIOwner* owner = nullptr;

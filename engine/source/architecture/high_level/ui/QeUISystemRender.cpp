@@ -45,6 +45,7 @@ void QeUISystem::beginRefresh()
 
 void QeUISystem::beginRenderFrame()
 {
+    destroyRetiredTrees();
     if (renderPlugin != nullptr)
         renderPlugin->beginFrame();
 }

@@ -13,6 +13,7 @@
 #include "renderer/device/gfx/QeGfxObjects.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "renderer/scene/plugins/QeRnTextureObjects.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -202,32 +203,60 @@ const QeUIMaterialBlock* QeUIRendererDrawData::targetMaterialsOf(const QeUIDrawI
 {
     const uint32_t count = targetCount.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i) {
-        if (strncmp(targetRecords[i].name, target, kMaxTargetName) == 0)
+        if (targetRecords[i].handle == 0 && strncmp(targetRecords[i].name, target, kMaxTargetName) == 0)
             return targetRecords[i].made.load(std::memory_order_acquire) ? &targetRecords[i].block : nullptr;
     }
+    fileTarget(target, 0);
+    return nullptr;
+}
+
+const QeUIMaterialBlock* QeUIRendererDrawData::textureObjectMaterialsOf(const QeUIDrawInfo&, uint64_t handle)
+{
+    if (handle == 0)
+        return nullptr;
+    const uint32_t count = targetCount.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (targetRecords[i].handle == handle)
+            return targetRecords[i].made.load(std::memory_order_acquire) ? &targetRecords[i].block : nullptr;
+    }
+    fileTarget("", handle);
+    return nullptr;
+}
+
+void QeUIRendererDrawData::fileTarget(const char* name, uint64_t handle)
+{
+    const uint32_t count = targetCount.load(std::memory_order_relaxed);
     if (count == kMaxTargets) {
         if (!fullTraced)
-            qeTraceChannel("UI", "UI draw data: more than %u render targets drawn as pictures; %s is not\n",
-                           kMaxTargets, target);
+            qeTraceChannel("UI",
+                           "UI draw data: more than %u render targets and texture objects drawn as pictures; "
+                           "%s 0x%" PRIx64 " is not\n",
+                           kMaxTargets, name, handle);
         fullTraced = true;
-        return nullptr;
+        return;
     }
     TargetRecord& record = targetRecords[count];
-    qeFixedStringCopy(record.name, sizeof record.name, target);
+    qeFixedStringCopy(record.name, sizeof record.name, name);
+    record.handle = handle;
     record.material = QeUIRendererMaterial{};
     record.block = QeUIMaterialBlock{0, plugin.getPassMask(), &record.material};
     record.boundTo = nullptr;
     record.made.store(false, std::memory_order_relaxed);
     targetCount.store(count + 1, std::memory_order_release);
-    return nullptr;
 }
 
-void QeUIRendererDrawData::bindTarget(TargetRecord& record, uint32_t index, const QeRnSceneManager* targets)
+void QeUIRendererDrawData::bindTarget(TargetRecord& record, uint32_t index, const QeRnSceneManager* targets,
+                                      const QeRnTextureObjects* objects)
 {
-    const QeRnRenderTarget* target = targets != nullptr ? targets->findRenderTarget(record.name) : nullptr;
-    const QeGfxObject* object = target != nullptr ? target->object : nullptr;
-    if (object != nullptr && !object->getTypeInfo()->isA(&QeGfxRenderTarget2D::typeInfo))
-        object = nullptr; // a 3D or cube target is no picture
+    const QeGfxObject* object = nullptr;
+    if (record.handle != 0) {
+        object = objects != nullptr ? objects->find(record.handle) : nullptr;
+    } else {
+        const QeRnRenderTarget* target = targets != nullptr ? targets->findRenderTarget(record.name) : nullptr;
+        object = target != nullptr ? target->object : nullptr;
+        if (object != nullptr && !object->getTypeInfo()->isA(&QeGfxRenderTarget2D::typeInfo))
+            object = nullptr; // a 3D or cube target is no picture
+    }
     if (object == record.boundTo && record.made.load(std::memory_order_relaxed) == (object != nullptr))
         return;
     // Items filed with the block keep drawing it: without a target it draws the panel, never a
@@ -370,7 +399,8 @@ void QeUIRendererDrawData::refreshPassMask()
         targetRecords[i].block.passMask = mask;
 }
 
-void QeUIRendererDrawData::prepare(QeGfxDX11& device, const QeRnSceneManager* targets)
+void QeUIRendererDrawData::prepare(QeGfxDX11& device, const QeRnSceneManager* targets,
+                                   const QeRnTextureObjects* objects)
 {
     if (materialsFailed)
         return;
@@ -394,7 +424,7 @@ void QeUIRendererDrawData::prepare(QeGfxDX11& device, const QeRnSceneManager* ta
     }
     const uint32_t targetsFiled = targetCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < targetsFiled; ++i)
-        bindTarget(targetRecords[i], i, targets);
+        bindTarget(targetRecords[i], i, targets, objects);
     const uint32_t geometriesFiled = geometryCount.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < geometriesFiled; ++i) {
         GeometryRecord& record = geometries[i];

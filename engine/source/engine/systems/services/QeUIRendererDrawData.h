@@ -20,6 +20,7 @@ namespace qevo {
 class QeIAllocPool;
 class QeGfxObject;
 class QeRnSceneManager;
+class QeRnTextureObjects;
 
 class QeUIRendererDrawData final : public QeUIDrawSource {
 public:
@@ -43,14 +44,19 @@ public:
     // render thread made it; the first ask lists the pictures, each picture asked for is filed.
     const QeUIMaterialBlock* pictureMaterialsOf(const QeUIDrawInfo& info, const QeUIOverride& source) override;
     // The element material over the render target of that name, once the render thread found
-    // it; each name asked for is filed (kMaxTargets of them).
+    // it; each name asked for is filed (kMaxTargets of them, with the texture objects).
     const QeUIMaterialBlock* targetMaterialsOf(const QeUIDrawInfo& info, const char* target) override;
+    // The element material over the texture the renderer lends under `handle`, while it lends
+    // one; each handle asked for is filed beside the render targets.
+    const QeUIMaterialBlock* textureObjectMaterialsOf(const QeUIDrawInfo& info, uint64_t handle) override;
 
     // Render thread, before the frame's UI jobs: the materials on the first call (a shader that
     // cannot be read or made is traced once and nothing is drawn), then the meshes, pages and
     // pictures filed since the last call; each filed render target is looked up in `targets`
-    // again (null: none), so its material follows the target when the renderer makes it anew.
-    void prepare(QeGfxDX11& device, const QeRnSceneManager* targets = nullptr);
+    // and each texture object in `objects` again (null: none), so its material follows the
+    // texture when the renderer makes it anew and draws the panel once it is gone.
+    void prepare(QeGfxDX11& device, const QeRnSceneManager* targets = nullptr,
+                 const QeRnTextureObjects* objects = nullptr);
     // Render thread: every device object goes; the records stay and are made again by the next
     // prepare.
     void release(QeGfxDX11& device);
@@ -98,16 +104,21 @@ private:
         bool failed;
     };
 
+    // A render target by name, or a texture object by handle (then the name is empty).
     struct TargetRecord {
         char name[kMaxTargetName + 1];
+        uint64_t handle;
         QeUIMaterialBlock block;
         QeUIRendererMaterial material; // a copy of the device slot's
-        const QeGfxObject* boundTo;    // the render target it draws; null: none found
+        const QeGfxObject* boundTo;    // the texture it draws; null: none found
         std::atomic<bool> made;        // set by the render thread while it draws a target
     };
 
     bool createMaterials(QeGfxDX11& device);
-    void bindTarget(TargetRecord& record, uint32_t index, const QeRnSceneManager* targets);
+    // Files a record of `name` or `handle` when there is room (traced once when there is not).
+    void fileTarget(const char* name, uint64_t handle);
+    void bindTarget(TargetRecord& record, uint32_t index, const QeRnSceneManager* targets,
+                    const QeRnTextureObjects* objects);
     void makePicture(QeGfxDX11& device, PictureRecord& picture);
     bool readFile(const char* relative, uint8_t** bytes, uint32_t* size);
     void makePage(QeGfxDX11& device, PageRecord& page);

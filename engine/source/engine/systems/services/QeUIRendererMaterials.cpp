@@ -1,5 +1,6 @@
 #include "engine/systems/services/QeUIRendererMaterials.h"
 
+#include "renderer/device/blitter/QeTgaTexture.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxDescriptions.h"
 #include "renderer/device/gfx/QeGfxObjects.h"
@@ -115,6 +116,40 @@ bool QeUIRendererMaterials::writeElementState(QeFrameBuffer& state, const QeGfxO
     return ok && state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
 }
 
+bool QeUIRendererMaterials::writeGlyphState(QeFrameBuffer& state, const QeGfxObject* texture) const
+{
+    return writeMaterialState(state, glyphBound, glyphPixelShader, rasteriser, blend, depth, glyphTextureSlot, texture,
+                              glyphSamplerSlot, sampler) &&
+           state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0);
+}
+
+bool QeUIRendererMaterials::writeTexturedState(TexturedMaterial& slot, const QeGfxObject* texture, bool glyphPage) const
+{
+    QeFrameBuffer state;
+    state.setRange(slot.stateBytes, sizeof slot.stateBytes);
+    if (glyphPage ? !writeGlyphState(state, texture) : !writeElementState(state, texture))
+        return false;
+    slot.material = glyphPage ? glyph : element;
+    slot.material.stateBlock = slot.stateBytes;
+    slot.material.stateBytes = state.used;
+    return true;
+}
+
+QEerrno QeUIRendererMaterials::makeTexturedMaterial(QeGfxDX11& device, TexturedMaterial& slot,
+                                                    const QeGfxTexture2DDesc& desc, const QeGfxInitialData& data,
+                                                    bool glyphPage)
+{
+    slot.texture = device.createTexture2D(desc, &data);
+    if (slot.texture == nullptr)
+        return QE_ENOMEM;
+    if (!writeTexturedState(slot, slot.texture, glyphPage)) {
+        device.destroy(slot.texture);
+        slot = TexturedMaterial{};
+        return QE_ENOMEM;
+    }
+    return QE_OK;
+}
+
 QEerrno QeUIRendererMaterials::addPicture(QeGfxDX11& device, const uint8_t* texels, uint32_t width, uint32_t height,
                                           uint32_t* index)
 {
@@ -122,21 +157,16 @@ QEerrno QeUIRendererMaterials::addPicture(QeGfxDX11& device, const uint8_t* texe
         return QE_EINVAL;
     if (pictureCount >= kMaxPictures)
         return QE_ENOSPC;
-    TexturedMaterial& picture = pictures[pictureCount];
-    const QeGfxInitialData data = {width * height * 4, texels};
-    picture.texture = device.createTexture2D(QeGfxTexture2DDesc{0, width, height, 1, kFormatBGRA8Srgb, 0, 0}, &data);
-    if (picture.texture == nullptr)
-        return QE_ENOMEM;
-    QeFrameBuffer state;
-    state.setRange(picture.stateBytes, sizeof picture.stateBytes);
-    if (!writeElementState(state, picture.texture)) {
-        device.destroy(picture.texture);
-        picture = TexturedMaterial{};
-        return QE_ENOMEM;
-    }
-    picture.material = element;
-    picture.material.stateBlock = picture.stateBytes;
-    picture.material.stateBytes = state.used;
+    // Every level down to 1 x 1, so a picture drawn smaller than it is made stays smooth.
+    uint32_t levels = 0;
+    const uint64_t chainBytes = qeTgaMipChainBytes(width, height, &levels);
+    std::vector<uint8_t> chain(chainBytes);
+    qeTgaBuildMipChain(QeTgaImage{width, height, const_cast<uint8_t*>(texels)}, chain.data());
+    const QeGfxInitialData data = {chainBytes, chain.data()};
+    const QEerrno made = makeTexturedMaterial(
+        device, pictures[pictureCount], QeGfxTexture2DDesc{0, width, height, levels, kFormatBGRA8Srgb, 0, 0}, data, false);
+    if (made != QE_OK)
+        return made;
     *index = pictureCount++;
     return QE_OK;
 }
@@ -145,15 +175,7 @@ QEerrno QeUIRendererMaterials::bindTarget(uint32_t index, const QeGfxObject* tar
 {
     if (bound == nullptr || index >= kMaxTargets)
         return QE_EINVAL;
-    TexturedMaterial& slot = targets[index];
-    QeFrameBuffer state;
-    state.setRange(slot.stateBytes, sizeof slot.stateBytes);
-    if (!writeElementState(state, target != nullptr ? target : panel))
-        return QE_ENOMEM;
-    slot.material = element;
-    slot.material.stateBlock = slot.stateBytes;
-    slot.material.stateBytes = state.used;
-    return QE_OK;
+    return writeTexturedState(targets[index], target != nullptr ? target : panel, false) ? QE_OK : QE_ENOMEM;
 }
 
 QEerrno QeUIRendererMaterials::createElement(QeGfxDX11& device, const void* vertexCode, uint32_t vertexBytes,
@@ -259,23 +281,11 @@ QEerrno QeUIRendererMaterials::addGlyphPage(QeGfxDX11& device, const uint8_t* di
     std::vector<uint8_t> texels(size_t(width) * height * 4);
     for (size_t i = 0; i < size_t(width) * height; ++i)
         memset(&texels[i * 4], distances[i], 4);
-    GlyphPage& page = glyphPages[glyphPageCount];
     const QeGfxInitialData data = {uint32_t(texels.size()), texels.data()};
-    page.texture = device.createTexture2D(QeGfxTexture2DDesc{0, width, height, 1, kFormatBGRA8, 0, 0}, &data);
-    if (page.texture == nullptr)
-        return QE_ENOMEM;
-    QeFrameBuffer state;
-    state.setRange(page.stateBytes, sizeof page.stateBytes);
-    if (!writeMaterialState(state, glyphBound, glyphPixelShader, rasteriser, blend, depth, glyphTextureSlot,
-                            page.texture, glyphSamplerSlot, sampler) ||
-        !state.writeRecord(QE_RN_CMD_END, nullptr, 0, nullptr, 0)) {
-        device.destroy(page.texture);
-        page = GlyphPage{};
-        return QE_ENOMEM;
-    }
-    page.material = glyph;
-    page.material.stateBlock = page.stateBytes;
-    page.material.stateBytes = state.used;
+    const QEerrno made = makeTexturedMaterial(device, glyphPages[glyphPageCount],
+                                              QeGfxTexture2DDesc{0, width, height, 1, kFormatBGRA8, 0, 0}, data, true);
+    if (made != QE_OK)
+        return made;
     *index = glyphPageCount++;
     return QE_OK;
 }

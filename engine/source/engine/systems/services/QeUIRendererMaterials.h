@@ -20,6 +20,8 @@ class QeGfxSamplerState;
 class QeGfxTexture2D;
 class QeGfxVertexLayout;
 class QeGfxVertexShader;
+struct QeGfxInitialData;
+struct QeGfxTexture2DDesc;
 struct QeUIDrawInfo;
 
 // The mesh vertex the UI shaders read.
@@ -60,7 +62,7 @@ public:
     static constexpr uint32_t kGlyphLayoutWords = 16;
     static constexpr uint32_t kMaxGlyphPages = 16;
     static constexpr uint32_t kMaxPictures = 128;
-    static constexpr uint32_t kMaxTargets = 10;
+    static constexpr uint32_t kMaxTargets = 32; // render targets and texture objects
 
     QeUIRendererMaterials() = default;
     QeUIRendererMaterials(const QeUIRendererMaterials&) = delete;
@@ -83,11 +85,13 @@ public:
     QEerrno addGlyphPage(QeGfxDX11& device, const uint8_t* distances, uint32_t width, uint32_t height,
                          uint32_t* index);
     // A picture, 32-bit blue-green-red-alpha texels authored as seen (sampled as sRGB), top row
-    // first, as the element material's texture: `*index` names its material. 22 before
-    // createElement or for an empty picture, 28 past kMaxPictures, 12 when the device refuses it.
+    // first, as the element material's texture with every mip level: `*index` names its
+    // material. 22 before createElement or for an empty picture, 28 past kMaxPictures, 12 when
+    // the device refuses it.
     QEerrno addPicture(QeGfxDX11& device, const uint8_t* texels, uint32_t width, uint32_t height, uint32_t* index);
     uint32_t getPictureCount() const { return pictureCount; }
-    // The element material over a render target's picture in slot `index` (kMaxTargets of them),
+    // The element material over a texture the renderer lends (a render target or a texture
+    // object) in slot `index` (kMaxTargets of them),
     // written again over each target given; with a null target it draws the untextured panel, so
     // a slot never names a target that is gone. 22 before createElement or past the slots.
     QEerrno bindTarget(uint32_t index, const QeGfxObject* target);
@@ -132,6 +136,14 @@ private:
     QEerrno createSharedStates(QeGfxDX11& device);
     // The element material's state over `texture`, closed by the end record.
     bool writeElementState(QeFrameBuffer& state, const QeGfxObject* texture) const;
+    // The same of the glyph material.
+    bool writeGlyphState(QeFrameBuffer& state, const QeGfxObject* texture) const;
+    // The slot's state over `texture` and its material, the glyph's or the element's; false
+    // when the state does not fit (the slot is then left as it was but its state bytes).
+    bool writeTexturedState(TexturedMaterial& slot, const QeGfxObject* texture, bool glyphPage) const;
+    // A texture of the slot's own and its material over it; nothing is kept on failure (12).
+    QEerrno makeTexturedMaterial(QeGfxDX11& device, TexturedMaterial& slot, const QeGfxTexture2DDesc& desc,
+                                 const QeGfxInitialData& data, bool glyphPage);
     // Two triangles over four corners.
     static bool createMesh(QeGfxDX11& device, const QeUIMeshVertex (&corners)[4], QeUIRendererMesh& out);
     void destroyGlyph(QeGfxDX11& device);

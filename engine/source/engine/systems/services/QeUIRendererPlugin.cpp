@@ -197,7 +197,8 @@ void QeUIRendererPlugin::beginFrame(uint32_t, uint32_t)
 {
     QeRnPluginHost* host = qeRnGetPluginHost();
     if (drawData != nullptr && drawDevice != nullptr)
-        drawData->prepare(*drawDevice, host != nullptr ? host->getSceneManager() : nullptr);
+        drawData->prepare(*drawDevice, host != nullptr ? host->getSceneManager() : nullptr,
+                          host != nullptr ? &host->getTextureObjects() : nullptr);
 }
 
 QEerrno QeUIRendererPlugin::reset()

@@ -4,6 +4,7 @@
 // render thread only, and by the jobs a plugin starts inside an execution pass.
 #pragma once
 #include "base/core/QeErrno.h"
+#include "renderer/scene/plugins/QeRnTextureObjects.h"
 
 #include <cstdint>
 
@@ -129,6 +130,8 @@ public:
     virtual QeRnSceneManager* getSceneManager();
     virtual QeRnParameterSystem* getParameterScopeManager();
     virtual QeRnPassTable* getPassTable();
+    // The textures render-side objects lend to plug-ins by handle; it goes with the host.
+    QeRnTextureObjects& getTextureObjects() { return textureObjects; }
 
     QeRnObjectFactory* findFactory(const QeObjectTypeInfo* kind) const;
     uint32_t getPluginCount() const;
@@ -165,6 +168,7 @@ private:
     QeRnParameterSystem* parameterSystem = nullptr;
     QeRnPassTable* passTable = nullptr;
     float frameSeconds = kDefaultFrameSeconds;
+    QeRnTextureObjects textureObjects;
 };
 
 // Process-wide; the renderer publishes its host while it lives.

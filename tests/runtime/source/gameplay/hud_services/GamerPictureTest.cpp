@@ -5,7 +5,10 @@
 #include "engine/source/base/core/xml/QeXmlTestUtil.h"
 #include "engine/source/renderer/scene/interfaces/QeRenderTestSupport.h"
 #include "game_event_structure/Player.h"
+#include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "gameplay/players/GamerPictureSystem.h"
+#include "renderer/device/gfx/QeGfxObjects.h"
 #include "platform/steam/SteamApi.h"
 #include "platform/steam/SteamTestHooks.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
@@ -130,10 +133,10 @@ protected:
         system.reset();
         // The system's factory left with it; the renderer's own table would still destroy the
         // objects' textures with the device.
-        game::GamerPicTextureFactory leftover(root, *device);
-        host.registerFactory(&game::GamerPicTextureInterface::typeInfo, &leftover);
+        game::GamerPicTextureFactory leftover(root, *device, current->getTextureObjects());
+        current->registerFactory(&game::GamerPicTextureInterface::typeInfo, &leftover);
         renderFrame();
-        host.unregisterFactory(&leftover);
+        current->unregisterFactory(&leftover);
         device.reset();
         qevo::qeRnSetPluginHost(nullptr);
     }
@@ -154,7 +157,7 @@ protected:
     {
         for (; executed < proxies.records.size(); ++executed) {
             qetest::QeRecordingProxyManager::Record& record = proxies.records[executed];
-            qevo::QeRnObjectFactory* factory = host.findFactory(record.proxy->kind);
+            qevo::QeRnObjectFactory* factory = current->findFactory(record.proxy->kind);
             if (record.command == qevo::QE_RN_COMMAND_CREATE) {
                 record.proxy->renderObject = factory != nullptr ? factory->createObject(record.payload.data()) : nullptr;
             } else if (record.command == qevo::QE_RN_COMMAND_DESTROY) {
@@ -177,11 +180,27 @@ protected:
         return out;
     }
     const game::GamerPicTextureInterface* pictureOf(uint32_t slot) { return system->getPictureForPlayer(*players.players[slot]); }
+    // The texture the renderer lends under a picture's handle; null for none.
+    const qevo::QeGfxTexture2D* lentTexture(const game::GamerPicTextureInterface& picture) const
+    {
+        return static_cast<const qevo::QeGfxTexture2D*>(current->getTextureObjects().find(picture.getHandle()));
+    }
+    // Updates and render frames until the slot's picture is loaded (or 30 of them).
+    void loadSlot(uint32_t slot)
+    {
+        for (int frame = 0; frame < 30 && system->getSlot(slot)->fetchState != game::GAMER_PICTURE_LOADED; ++frame) {
+            updates(1);
+            renderFrame();
+        }
+        updates(1);
+    }
 
     qetest::QeTestPool root;
     qevo::QeMemoryContextTable table;
     qetest::QeRecordingProxyManager proxies;
     qevo::QeRnPluginHost host{root, nullptr, nullptr};
+    qevo::QeRnPluginHost rejoined{root, nullptr, nullptr}; // a renderer that comes after the first
+    qevo::QeRnPluginHost* current = &host;                 // the published renderer's
     qevo::QeGfxNullBackend backend;
     std::unique_ptr<qevo::QeGfxDX11> device;
     FakePlayers players;
@@ -212,7 +231,11 @@ TEST_F(hud_services_gamer_pictures, APlayersPictureLoadsOnceTheRenderSideHasItsT
     const game::GamerPicTextureInterface* picture = pictureOf(3);
     EXPECT_EQ(picture, &system->getSlot(3)->picture);
     EXPECT_EQ(system->getPictureForSlot(3), picture);
-    EXPECT_NE(picture->getTexture(), nullptr);
+    const qevo::QeGfxTexture2D* lent = lentTexture(*picture);
+    ASSERT_NE(lent, nullptr) << "lent under the picture's handle";
+    EXPECT_EQ(lent->getDesc().mipCount, 7u) << "64 x 64 with every level down to 1 x 1";
+    EXPECT_EQ(lent->getDesc().format, 0x100Cu) << "sampled as sRGB, as the UI's own pictures";
+    EXPECT_EQ(lentTexture(*system->getDefaultPicture()), nullptr);
     EXPECT_EQ(picture->getState(), game::GamerPicTextureInterface::kStateTextureMade);
     EXPECT_EQ(system->getPictureForSlot(4), system->getDefaultPicture());
     EXPECT_EQ(system->getPictureForSlot(12), system->getDefaultPicture());
@@ -354,7 +377,77 @@ TEST_F(hud_services_gamer_pictures, ARendererThatJoinsLaterGetsEveryPictureAgain
         renderFrame();
     }
     EXPECT_EQ(system->getSlot(4)->fetchState, game::GAMER_PICTURE_LOADED);
-    EXPECT_NE(pictureOf(4)->getTexture(), nullptr);
+    EXPECT_NE(lentTexture(*pictureOf(4)), nullptr);
+}
+
+// A loaded slot's picture is named "GamerPics.<slot>" for the screens, as the texture object the
+// renderer lends under the picture's handle; another user's picture at another size is a new
+// texture under the same name, and the one before is no longer lent.
+TEST_F(hud_services_gamer_pictures, ALoadedPictureIsNamedForTheScreensAndAPictureRemadeAtANewSizeLendsOnlyItsNew)
+{
+    qevo::QeUIOverrideTable overrides(root);
+    ASSERT_NO_FATAL_FAILURE(start());
+    system->synchronise(device.get(), &overrides);
+    const uint32_t key = qevo::qeUIHashName("GamerPics.5");
+    players.show(5, kUserA);
+    updates(3);
+    EXPECT_EQ(overrides.find(key), nullptr) << "named once loaded";
+    loadSlot(5);
+    ASSERT_EQ(system->getSlot(5)->fetchState, game::GAMER_PICTURE_LOADED);
+    const game::GamerPicTextureInterface& picture = system->getSlot(5)->picture;
+    const qevo::QeUIOverride* named = overrides.find(key);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->setBits, uint32_t(qevo::QeUIOverride::textureObjectSet));
+    EXPECT_EQ(named->textureObject, picture.getHandle());
+    const qevo::QeGfxTexture2D* first = lentTexture(picture);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getDesc().width, 64u);
+
+    avatars.avatars[kUserB].width = 32;
+    avatars.avatars[kUserB].height = 16;
+    players.show(5, kUserB);
+    updates(1); // the changed id leaves the slot idle
+    loadSlot(5);
+    ASSERT_EQ(system->getSlot(5)->fetchState, game::GAMER_PICTURE_LOADED);
+    EXPECT_EQ(avatars.fetched[kUserB], 1u);
+    const qevo::QeGfxTexture2D* second = lentTexture(picture);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->getDesc().width, 32u);
+    EXPECT_EQ(second->getDesc().height, 16u);
+    EXPECT_EQ(second->getDesc().mipCount, 6u) << "32 x 16 down to 1 x 1";
+    EXPECT_EQ(current->getTextureObjects().size(), 1u) << "the texture before is not lent beside it";
+    EXPECT_EQ(overrides.find(key), named) << "the name's record stays where it was";
+    EXPECT_EQ(named->textureObject, picture.getHandle());
+}
+
+// When the renderer goes and another comes, every picture is made again under its handle, so
+// the names the screens hold still find it; the new renderer lends nothing until its texture is
+// made, and the old one's object withdrew its own as it went.
+TEST_F(hud_services_gamer_pictures, ARejoinedRendererLendsThePictureUnderTheNameItHadOnceMadeAgain)
+{
+    qevo::QeUIOverrideTable overrides(root);
+    ASSERT_NO_FATAL_FAILURE(start());
+    system->synchronise(device.get(), &overrides);
+    players.show(2, kUserA);
+    loadSlot(2);
+    ASSERT_EQ(system->getSlot(2)->fetchState, game::GAMER_PICTURE_LOADED);
+    const uint64_t handle = system->getSlot(2)->picture.getHandle();
+    ASSERT_NE(lentTexture(system->getSlot(2)->picture), nullptr);
+
+    qevo::qeRnSetPluginHost(&rejoined);
+    current = &rejoined;
+    system->synchronise(device.get(), &overrides);
+    EXPECT_EQ(system->getSlot(2)->picture.getHandle(), handle);
+    EXPECT_NE(system->getSlot(2)->fetchState, game::GAMER_PICTURE_LOADED);
+    EXPECT_EQ(lentTexture(system->getSlot(2)->picture), nullptr);
+    loadSlot(2);
+    ASSERT_EQ(system->getSlot(2)->fetchState, game::GAMER_PICTURE_LOADED);
+    EXPECT_NE(lentTexture(system->getSlot(2)->picture), nullptr);
+    EXPECT_EQ(host.getTextureObjects().find(handle), nullptr) << "the old renderer's object withdrew it";
+    const qevo::QeUIOverride* named = overrides.find(qevo::qeUIHashName("GamerPics.2"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->textureObject, handle);
 }
 
 TEST_F(hud_services_gamer_pictures, WithoutItsPoolThereIsNoLoaderAndEveryPictureIsTheDefault)

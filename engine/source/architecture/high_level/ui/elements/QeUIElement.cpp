@@ -91,12 +91,17 @@ static QeUIEventDispatcher* bindings()
 void QeUIElementBase::destroy()
 {
     qeUINoteLayoutMoved();
-    if (binding != nullptr) {
-        binding->element = nullptr;
-        if (QeUIEventDispatcher* map = bindings())
-            map->unbindElement(binding->elementId);
-        binding = nullptr;
-    }
+    unbindElementId();
+}
+
+void QeUIElementBase::unbindElementId()
+{
+    if (binding == nullptr)
+        return;
+    binding->element = nullptr;
+    if (QeUIEventDispatcher* map = bindings())
+        map->unbindElement(binding->elementId);
+    binding = nullptr;
 }
 
 QEerrno QeUIElementBase::bindId(uint32_t elementId)

@@ -126,6 +126,8 @@ public:
     void markScalee() { flags |= scalee; }
     // Binds the element to an id as its layout record would (code-built trees).
     QEerrno bindElementId(uint32_t elementId) { return bindId(elementId); }
+    // Lets go of the element id, so another element can take it while this one still lives.
+    void unbindElementId();
     uint32_t getElementId() const;
     void invalidateTransform();
     // True while the extents and size are those of a forced measure and nothing under the element

@@ -13,7 +13,7 @@ namespace qevo {
 
 QeUIOverride::QeUIOverride()
     : key(0), setBits(0), tint(kOpaqueBlack), transform{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
-      texture(0), renderTarget{}, textureObject(nullptr), hue(0.0f), saturation(0.0f), value(0.0f),
+      texture(0), renderTarget{}, textureObject(0), hue(0.0f), saturation(0.0f), value(0.0f),
       filter(minMagMipLinear), addressMode(clamp), anisotropy(1), fade(1.0f)
 {
 }

@@ -50,7 +50,7 @@ struct QeUIOverride {
     QeMatrix4 transform;
     uint64_t texture;
     char renderTarget[kMaxRenderTarget + 1];
-    void* textureObject;
+    uint64_t textureObject; // a renderer texture object's handle (bit 4), looked up where it draws
     float hue, saturation, value;
     int32_t filter;
     int32_t addressMode;

@@ -403,6 +403,67 @@ TEST_F(UILayout, LayoutAssetsLoadOverFramesAndUnload)
     EXPECT_EQ(system.unloadLayout(asset), QE_OK);
     EXPECT_EQ(system.unloadLayout(asset), QE_ENOENT);
     EXPECT_EQ(system.unloadLayout(empty), QE_ENOENT);
+    EXPECT_EQ(system.getRetiredTrees(), 1u);
+    EXPECT_NE(system.getElementFactories()->liveElements(), 0u) << "the tree stays until the frame start";
+    system.beginRenderFrame();
+    EXPECT_EQ(system.getRetiredTrees(), 0u);
+    EXPECT_EQ(system.getElementFactories()->liveElements(), 0u);
+}
+
+// The render thread may still draw the last frame's items of an unloaded tree, so the tree goes
+// only at the next frame start; its element ids are free at once, for a layout loaded again.
+TEST_F(UILayout, AnUnloadedTreeFreesItsIdsAtOnceAndGoesAtTheNextFrameStart)
+{
+    std::vector<uint8_t> bytes = compileUI(layout(element("A", "eNull", 300) + element("B", "eNull", 301)));
+    QeUILayoutAsset first, second;
+    ASSERT_EQ(first.bind(bytes.data(), uint32_t(bytes.size())), QE_OK);
+    ASSERT_EQ(second.bind(bytes.data(), uint32_t(bytes.size())), QE_OK);
+    const auto loadAll = [&](QeUILayoutAsset& asset) {
+        const QEerrno err = system.onLayoutAssetLoad(asset);
+        EXPECT_TRUE(err == QE_OK || err == QE_EAGAIN) << err;
+        for (int frame = 0; frame < 100 && system.getPendingLayouts() != 0; ++frame)
+            system.update(1.0 / 60.0);
+    };
+    loadAll(first);
+    ASSERT_NE(first.root, nullptr);
+    QeUIElementBase* old = first.root->getChild(0);
+    const uint32_t live = system.getElementFactories()->liveElements();
+    ASSERT_NE(events().findBinding(300), nullptr);
+    EXPECT_EQ(events().findBinding(300)->element, old);
+
+    ASSERT_EQ(system.unloadLayout(first), QE_OK);
+    EXPECT_EQ(first.root, nullptr);
+    EXPECT_EQ(system.getElementFactories()->liveElements(), live) << "kept for the frame being drawn";
+    EXPECT_EQ(old->getElementId(), 0u);
+    const QeUIElementBinding* freed = events().findBinding(300);
+    EXPECT_TRUE(freed == nullptr || freed->element == nullptr) << "the id is free";
+
+    loadAll(second);
+    ASSERT_NE(second.root, nullptr);
+    QeUIElementBase* again = second.root->getChild(0);
+    ASSERT_NE(events().findBinding(300), nullptr);
+    EXPECT_EQ(events().findBinding(300)->element, again) << "the new tree takes the id";
+    system.beginRenderFrame();
+    EXPECT_EQ(system.getElementFactories()->liveElements(), live) << "only the old tree went";
+    ASSERT_NE(events().findBinding(300), nullptr);
+    EXPECT_EQ(events().findBinding(300)->element, again);
+    EXPECT_EQ(again->getElementId(), 300u);
+    EXPECT_EQ(system.unloadLayout(second), QE_OK);
+
+    // Past the trees a frame keeps, one goes at once.
+    std::vector<QeUILayoutAsset> assets(QeUISystem::kMaxRetiredTrees + 1);
+    for (QeUILayoutAsset& asset : assets) {
+        ASSERT_EQ(asset.bind(bytes.data(), uint32_t(bytes.size())), QE_OK);
+        loadAll(asset);
+    }
+    system.beginRenderFrame();
+    const uint32_t perTree = live;
+    EXPECT_EQ(system.getElementFactories()->liveElements(), perTree * assets.size());
+    for (QeUILayoutAsset& asset : assets)
+        EXPECT_EQ(system.unloadLayout(asset), QE_OK);
+    EXPECT_EQ(system.getRetiredTrees(), QeUISystem::kMaxRetiredTrees);
+    EXPECT_EQ(system.getElementFactories()->liveElements(), perTree * QeUISystem::kMaxRetiredTrees);
+    system.beginRenderFrame();
     EXPECT_EQ(system.getElementFactories()->liveElements(), 0u);
 }
 

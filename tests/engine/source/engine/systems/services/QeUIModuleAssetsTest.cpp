@@ -462,6 +462,7 @@ TEST_F(UIModuleAssets, PackagesAndLayoutsComeAndGoBesideTheUpdateThread)
     destroy(QE_UI_PACKAGE_ASSET, first, 1000);
     destroy(QE_UI_LAYOUT_ASSET, firstLayout, 1001);
     module.update(timing);
+    module.synchronise(); // the frame start: the unloaded tree goes
     blocks.clear();
     const int liveBefore = uiPool.getLiveCount();
     std::atomic<bool> stop{false};
@@ -489,6 +490,7 @@ TEST_F(UIModuleAssets, PackagesAndLayoutsComeAndGoBesideTheUpdateThread)
     stop.store(true);
     updater.join();
     module.update(timing);
+    module.synchronise();
     EXPECT_EQ(ui.findScreen("first"), nullptr);
     EXPECT_EQ(ui.getStages()->size(), 0u);
     EXPECT_EQ(ui.getQueuedPackages(), 0u);

@@ -15,6 +15,7 @@
 #include "renderer/scene/frame/QeRnVisibleList.h"
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "support/QeUIRenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,7 @@ public:
     std::vector<QeUISortJob> jobs;
 };
 
-class Element final : public QeUIElementBase {
-public:
-    Element() : QeUIElementBase(nullptr) {}
-    const char* className() const override { return "Element"; }
-    uint32_t typeTag() const override { return 1; }
-};
+using Element = qetest::UITestElement;
 
 // One scene of a renderer view: its descriptor's draw-call buffer and its visible list.
 struct Scene {

@@ -1,6 +1,6 @@
 // The plugin host's lists: registration order, refused repeats, factory removal by factory, and
 // a plugin that registers itself and undoes it in its destructor; job descriptors that outgrow
-// their array.
+// their array; the textures lent by handle.
 #include "renderer/scene/plugins/QeRnPlugin.h"
 
 #include "base/core/QeErrno.h"
@@ -114,4 +114,47 @@ TEST(QeRnPluginHost, JobDescriptorsGrowByAtLeastWhatIsMissingAndOldOnesStayValid
     host.setJobBatch(nullptr);
     batch.release();
     EXPECT_EQ(pool.liveCount(), hostBlocks) << "the batch gave everything back";
+}
+
+// The textures lent by handle: each handle holds the texture published last, a withdrawal by a
+// texture no longer lent leaves the one that is, handles never repeat, and a full table refuses.
+TEST(QeRnTextureObjects, AHandleLendsTheTexturePublishedLastUntilThatOneIsWithdrawn)
+{
+    QeRnTextureObjects lent;
+    const QeGfxObject* first = reinterpret_cast<const QeGfxObject*>(uintptr_t(0x1000));
+    const QeGfxObject* second = reinterpret_cast<const QeGfxObject*>(uintptr_t(0x2000));
+    const uint64_t a = qeRnNewTextureObjectHandle();
+    const uint64_t b = qeRnNewTextureObjectHandle();
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(lent.publish(0, first), QE_EINVAL);
+    EXPECT_EQ(lent.publish(a, nullptr), QE_EINVAL);
+    EXPECT_EQ(lent.find(a), nullptr);
+    EXPECT_EQ(lent.find(0), nullptr);
+    ASSERT_EQ(lent.publish(a, first), QE_OK);
+    ASSERT_EQ(lent.publish(b, first), QE_OK);
+    ASSERT_EQ(lent.publish(a, second), QE_OK); // remade: over the one before
+    EXPECT_EQ(lent.size(), 2u);
+    EXPECT_EQ(lent.find(a), second);
+    lent.withdraw(a, first); // the old object going after the new one lent its own
+    EXPECT_EQ(lent.find(a), second);
+    lent.withdraw(a, second);
+    EXPECT_EQ(lent.find(a), nullptr);
+    EXPECT_EQ(lent.find(b), first) << "the one moved into the gap";
+
+    for (uint32_t i = lent.size(); i < QeRnTextureObjects::kMaxObjects; ++i)
+        ASSERT_EQ(lent.publish(qeRnNewTextureObjectHandle(), first), QE_OK);
+    EXPECT_EQ(lent.publish(qeRnNewTextureObjectHandle(), first), QE_ENOSPC);
+    EXPECT_EQ(lent.publish(b, second), QE_OK) << "a handle already lent is replaced, full or not";
+}
+
+// The host's table is its own, so a renderer made after another lends nothing at first.
+TEST(QeRnTextureObjects, EachHostLendsOnlyWhatWasPublishedInIt)
+{
+    qetest::QeTestHeap heap("hosts");
+    QeRnPluginHost first(heap, nullptr, nullptr);
+    QeRnPluginHost second(heap, nullptr, nullptr);
+    const uint64_t handle = qeRnNewTextureObjectHandle();
+    ASSERT_EQ(first.getTextureObjects().publish(handle, reinterpret_cast<const QeGfxObject*>(uintptr_t(0x10))), QE_OK);
+    EXPECT_EQ(second.getTextureObjects().find(handle), nullptr);
 }

@@ -621,6 +621,7 @@ TEST_F(UIXAnim, LoadedLayoutsPlayThroughTheSystem)
     EXPECT_NEAR(moving->getAnimationTime(), 0.5f, 1e-5f);
     EXPECT_NEAR(moving->getAnimationSlot(0)->translation.x, 0.5f, 1e-5f);
     EXPECT_EQ(system.unloadLayout(asset), QE_OK);
+    system.beginRenderFrame(); // the unloaded tree goes
     EXPECT_EQ(players().playingCount() + players().idleCount(), 0u);
 }
 

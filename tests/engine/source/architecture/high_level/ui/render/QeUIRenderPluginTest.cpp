@@ -10,6 +10,7 @@
 #include "architecture/high_level/ui/text/QeUIFont.h"
 #include "architecture/high_level/ui/text/QeUITextLayout.h"
 #include "support/QeTestPool.h"
+#include "support/QeUIRenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,34 +29,9 @@ namespace uirender {
 
 namespace {
 
-const QeMatrix4 kIdentity{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
-
-// The renderer's tables: names get ids in the order asked, up to `room` each.
-class NameTable final : public QeUIRenderNames {
-public:
-    uint32_t findStage(const char* name) const override { return find(stages, name); }
-    uint32_t findPass(const char* name) const override { return find(passes, name); }
-    uint32_t findScene(const char* name) const override { return find(scenes, name); }
-    uint32_t room = 32;
-    uint32_t sceneRoom = 128;
-    uint32_t firstScene = 1;
-    mutable std::map<std::string, uint32_t> stages, passes, scenes;
-
-private:
-    uint32_t find(std::map<std::string, uint32_t>& table, const char* name) const
-    {
-        auto found = table.find(name);
-        if (found != table.end())
-            return found->second;
-        const uint32_t limit = &table == &scenes ? sceneRoom : room;
-        const uint32_t base = &table == &scenes ? firstScene : 1;
-        if (table.size() >= limit)
-            return 0;
-        const uint32_t id = base + uint32_t(table.size());
-        table[name] = id;
-        return id;
-    }
-};
+const QeMatrix4& kIdentity = qetest::kUITestIdentity;
+using NameTable = qetest::UITestNames;
+using Element = qetest::UITestElement;
 
 // Runs every job at once when asked; cameras are only counted.
 class Host final : public QeUIRenderViewHost {
@@ -83,13 +59,6 @@ public:
     std::vector<QeMatrix4> projections;
 };
 
-class Element final : public QeUIElementBase {
-public:
-    Element() : QeUIElementBase(nullptr) {}
-    const char* className() const override { return "Element"; }
-    uint32_t typeTag() const override { return 1; }
-};
-
 struct Pass {
     explicit Pass(uint32_t capacity = 64) : slots(capacity) {}
     std::vector<QeUIDrawSlot> slots;
@@ -108,17 +77,8 @@ struct View {
     }
     void addPass(const QeUIRenderPlugin& plugin, uint8_t kind, uint8_t sortKind, Pass& output)
     {
-        QeUIScenePass& pass = passes[view.passCount++];
-        pass.passBits = plugin.passBitsOfKind(kind);
-        pass.sceneMask = plugin.sceneMaskOfKind(kind, kQeUINoTarget);
-        pass.sortKind = sortKind;
-        pass.width = 1280;
-        pass.height = 720;
-        pass.slots = output.slots.data();
-        pass.capacity = uint32_t(output.slots.size());
-        pass.fill = &output.fill;
-        for (uint32_t w = 0; w < 4; ++w)
-            view.sceneMask.word[w] |= pass.sceneMask.word[w];
+        qetest::uiTestAddPass(plugin, kind, sortKind, output.slots.data(), uint32_t(output.slots.size()), &output.fill,
+                              passes[view.passCount++], view);
     }
     std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 20);
     QeUICommandMemory commands;
@@ -133,11 +93,7 @@ protected:
         plugin = std::make_unique<QeUIRenderPlugin>();
         ASSERT_EQ(plugin->bindPasses(names), QE_OK);
         ASSERT_EQ(plugin->bindScenes(names), QE_OK);
-        material = QeUIMaterialBlock{0x12345, plugin->getPassMask(), &bindings};
-        info.sphere = QeVector4{0, 0, 0, 0.5f};
-        info.materialCount = 1;
-        info.materials = &material;
-        geometry = QeUIGeometry{1, kIdentity, qeUIEmptyBox(), 1, &info};
+        qetest::uiTestBindGeometry(*plugin, 0x12345, &bindings, 0.5f, material, info, geometry);
     }
 
     // One item of `kind` at `z`, with its render byte's layer.
@@ -546,6 +502,14 @@ public:
         targetsAsked.push_back(target);
         return !madeTarget.empty() && madeTarget == target ? &targeted : nullptr;
     }
+    const QeUIMaterialBlock* textureObjectMaterialsOf(const QeUIDrawInfo&, uint64_t handle) override
+    {
+        objectsAsked.push_back(handle);
+        return handle != 0 && handle == lentObject ? &lent : nullptr;
+    }
+    uint64_t lentObject = 0;
+    QeUIMaterialBlock lent{};
+    std::vector<uint64_t> objectsAsked;
     uint64_t madeAsset = 0;
     QeUIMaterialBlock pictured{};
     uint32_t asked = 0;
@@ -613,7 +577,8 @@ TEST_F(UIRenderPlugin, APictureGivesTheTextureTheDrawOverrideLacks)
 }
 
 // A render target's picture comes first: the one an override names, else the off-screen
-// target the element reads when its override names no texture (or it has none).
+// target the element reads when its override names no texture (or it has none); then a texture
+// asset, then a texture object the renderer lends.
 TEST_F(UIRenderPlugin, ARenderTargetsPictureComesBeforeATextureAsset)
 {
     QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
@@ -634,14 +599,26 @@ TEST_F(UIRenderPlugin, ARenderTargetsPictureComesBeforeATextureAsset)
     pendingTarget.setRenderTargetInput("ui_off_screen_rt_0_p2", 21);
     QeUIOverride tint{};
     tint.setBits = QeUIOverride::tintSet;
+    source.lentObject = 0x51;
+    source.lent = QeUIMaterialBlock{0x999, plugin->getPassMask(), &bindings};
     QeUIOverride object{};
     object.setBits = QeUIOverride::textureObjectSet;
+    object.textureObject = 0x51;
+    QeUIOverride objectNotLent = object;
+    objectNotLent.textureObject = 0x52;
+    QeUIOverride portraitAndObject = portrait;
+    portraitAndObject.setBits |= QeUIOverride::textureObjectSet;
+    portraitAndObject.textureObject = 0x51;
+    QeUIOverride mirrorAndObject = mirror;
+    mirrorAndObject.setBits |= QeUIOverride::textureObjectSet;
+    mirrorAndObject.textureObject = 0x51;
     struct Row {
         const char* label;
         const QeUIOverride* drawOverride;
         uint8_t inputTarget;
         const char* asked; // the target asked for; null: none
         const QeUIMaterialBlock* materials;
+        uint64_t objectAsked = 0; // the texture object asked for; 0: none
     } rows[] = {
         {"named target", &mirror, kQeUINoTarget, "ui_off_screen_rt_1_p1", &source.targeted},
         {"named target not made", &pendingTarget, kQeUINoTarget, "ui_off_screen_rt_0_p2", &material},
@@ -649,13 +626,19 @@ TEST_F(UIRenderPlugin, ARenderTargetsPictureComesBeforeATextureAsset)
         {"input target under a tint", &tint, 1, "ui_off_screen_rt_1_p1", &source.targeted},
         {"input target not made", nullptr, 2, "ui_off_screen_rt_0_p2", &material},
         {"own asset before the input target", &portrait, 1, nullptr, &source.pictured},
-        {"own texture object before the input target", &object, 1, nullptr, &material},
+        {"own texture object before the input target", &object, 1, nullptr, &source.lent, 0x51},
+        {"texture object lent", &object, kQeUINoTarget, nullptr, &source.lent, 0x51},
+        {"texture object not lent", &objectNotLent, kQeUINoTarget, nullptr, &material, 0x52},
+        {"asset before a texture object", &portraitAndObject, kQeUINoTarget, nullptr, &source.pictured},
+        {"named target before a texture object", &mirrorAndObject, kQeUINoTarget, "ui_off_screen_rt_1_p1",
+         &source.targeted},
         {"tint without a target", &tint, kQeUINoTarget, nullptr, &plainMaterial},
         {"input target past the table", nullptr, 12, nullptr, &material},
     };
     const QeUIColourRecord colour;
     for (const Row& row : rows) {
         source.targetsAsked.clear();
+        source.objectsAsked.clear();
         const QeUIItemSettings settings{&kIdentity, row.drawOverride, &colour, QeVector4{0, 0, 0, 0}, 0,
                                         uint8_t(kQeUIKindOsd | 8 | 15 << 4), row.inputTarget, kQeUINoTarget, 0};
         plugin->submitItem(element, &geometry, settings);
@@ -666,6 +649,12 @@ TEST_F(UIRenderPlugin, ARenderTargetsPictureComesBeforeATextureAsset)
         } else {
             EXPECT_TRUE(source.targetsAsked.empty()) << row.label;
         }
+        if (row.objectAsked != 0) {
+            ASSERT_EQ(source.objectsAsked.size(), 1u) << row.label;
+            EXPECT_EQ(source.objectsAsked[0], row.objectAsked) << row.label;
+        } else {
+            EXPECT_TRUE(source.objectsAsked.empty()) << row.label;
+        }
     }
     plugin->setDrawSource(nullptr);
 }
@@ -674,13 +663,7 @@ TEST_F(UIRenderPlugin, ARenderTargetsPictureComesBeforeATextureAsset)
 // place is the one a plug-in without the frames before makes of the same walk.
 TEST_F(UIRenderPlugin, ElementItemsLeftInPlaceAreThoseMadeAnew)
 {
-    info.constantSize = 112;
-    for (int16_t& offset : info.offsets)
-        offset = -1;
-    info.offsets[kQeUIParamInstanceModel] = 0;
-    info.offsets[kQeUIParamFontTintColor] = 64;
-    info.offsets[kQeUIParamLoadFillControl] = 80;
-    info.offsets[kQeUIParamStaticControl] = 96;
+    qetest::uiTestElementConstants(info);
     QeUIMaterialBlock plainMaterial{0x54321, plugin->getPassMask(), &bindings};
     QeUIDrawInfo otherInfo = info; // a second geometry's
     QeUIGeometry other{2, kIdentity, qeUIEmptyBox(), 1, &otherInfo};

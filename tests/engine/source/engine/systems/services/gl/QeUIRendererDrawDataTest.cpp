@@ -18,9 +18,11 @@
 #include "renderer/scene/pipeline/QeRnPassTable.h"
 #include "renderer/scene/pipeline/QeRnSceneManager.h"
 #include "renderer/scene/pipeline/QeRnSceneObjects.h"
+#include "renderer/scene/plugins/QeRnTextureObjects.h"
 #include "support/QeGLTestDevice.h"
 #include "support/QeTestPool.h"
 #include "support/QeTestSupport.h"
+#include "support/QeUIRenderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +38,7 @@ using namespace qevo;
 
 namespace {
 
-class Element final : public QeUIElementBase {
-public:
-    Element() : QeUIElementBase(nullptr) {}
-    const char* className() const override { return "Element"; }
-    uint32_t typeTag() const override { return 1; }
-};
+using Element = qetest::UITestElement;
 
 class UIRendererDrawData : public ::testing::Test {
 protected:
@@ -393,6 +390,78 @@ TEST_F(UIRendererDrawData, ARenderTargetDrawsAsAPictureWhileTheRendererHasIt)
     plugin->setDrawSource(nullptr);
 }
 
+// A texture object an override hands over (a gamer picture) is looked up by its handle at each
+// frame start: its block follows the texture lent last (a picture remade at a new size), draws
+// the panel once none is lent, and a renderer that came after, whose table starts empty, draws
+// it once it lends it again.
+TEST_F(UIRendererDrawData, ATextureObjectDrawsAsAPictureWhileTheRendererLendsIt)
+{
+    const std::string folder = qetest::scratchDir("ui_draw_data_texture_objects");
+    std::filesystem::create_directory_symlink(qetest::binaryDir() + "/data/shaders", folder + "/shaders");
+    makeData(folder);
+    plugin->setDrawSource(data.get());
+    const uint8_t texels[16 * 16 * 4] = {};
+    const QeGfxInitialData initial{sizeof texels, texels};
+    QeGfxTexture2D* first = device->createTexture2D(QeGfxTexture2DDesc{0, 8, 8, 1, 0x1001, 0, 0}, &initial);
+    QeGfxTexture2D* second = device->createTexture2D(QeGfxTexture2DDesc{0, 16, 16, 1, 0x1001, 0, 0}, &initial);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+
+    QeUIGeometry panel = geometry(41, 1.0f);
+    Element element;
+    const QeMatrix4 world{{QeVector4{1, 0, 0, 0}, QeVector4{0, 1, 0, 0}, QeVector4{0, 0, 1, 0}, QeVector4{0, 0, 0, 1}}};
+    const QeUIColourRecord colour;
+    const uint64_t handle = qeRnNewTextureObjectHandle();
+    QeUIOverride picture{};
+    picture.setBits = QeUIOverride::textureObjectSet;
+    picture.textureObject = handle;
+    const auto submit = [&]() -> const QeUIMaterialBlock* {
+        const QeUIItemSettings settings{&world, &picture, &colour, QeVector4{1, 1, 0, 0}, 0,
+                                        uint8_t(kQeUIKind2D | 8 | 15 << 4), kQeUINoTarget, kQeUINoTarget, 0};
+        plugin->submitItem(element, &panel, settings);
+        return plugin->getItem(plugin->getItemCount() - 1).materials;
+    };
+    submit();
+    ASSERT_NE(panel.drawInfo, nullptr);
+    const QeUIMaterialBlock* own = panel.drawInfo->materials;
+    EXPECT_EQ(submit(), own) << "not looked up yet";
+    EXPECT_EQ(data->getTargetCount(), 1u) << "a handle is filed once";
+
+    QeRnTextureObjects lent;
+    data->prepare(*device, nullptr, &lent);
+    EXPECT_EQ(submit(), own) << "nothing lent yet";
+    ASSERT_EQ(lent.publish(handle, first), QE_OK);
+    data->prepare(*device, nullptr, &lent);
+    const QeUIMaterialBlock* drawn = submit();
+    ASSERT_NE(drawn, own);
+    EXPECT_EQ(textureOf(drawn), first);
+    ASSERT_EQ(lent.publish(handle, second), QE_OK); // the picture remade at a new size
+    data->prepare(*device, nullptr, &lent);
+    EXPECT_EQ(submit(), drawn);
+    EXPECT_EQ(textureOf(drawn), second) << "the same block follows it";
+    lent.withdraw(handle, first);
+    EXPECT_EQ(lent.find(handle), second) << "only the texture lent now is withdrawn";
+    lent.withdraw(handle, second);
+    data->prepare(*device, nullptr, &lent);
+    EXPECT_EQ(submit(), own);
+    EXPECT_NE(textureOf(drawn), nullptr);
+    EXPECT_NE(textureOf(drawn), second) << "a block kept from before draws the panel, not a texture that went";
+
+    QeRnTextureObjects rejoined; // the next renderer's
+    data->prepare(*device, nullptr, &rejoined);
+    EXPECT_EQ(submit(), own);
+    ASSERT_EQ(rejoined.publish(handle, first), QE_OK);
+    data->prepare(*device, nullptr, &rejoined);
+    EXPECT_EQ(submit(), drawn);
+    EXPECT_EQ(textureOf(drawn), first);
+    data->prepare(*device, nullptr, nullptr);
+    EXPECT_EQ(submit(), own) << "no renderer, nothing lent";
+
+    device->destroy(first);
+    device->destroy(second);
+    plugin->setDrawSource(nullptr);
+}
+
 TEST_F(UIRendererDrawData, APictureDrawsItsOwnTextureOnceTheRenderThreadMadeIt)
 {
     const std::string folder = qetest::scratchDir("ui_draw_data_pictures");
@@ -443,6 +512,9 @@ TEST_F(UIRendererDrawData, APictureDrawsItsOwnTextureOnceTheRenderThreadMadeIt)
     EXPECT_EQ(pictured->passMask, plugin->getPassMask());
     ASSERT_NE(stateOf(pictured), nullptr);
     EXPECT_NE(stateOf(pictured), stateOf(own)) << "its own texture, so its own state";
+    const auto* texture = static_cast<const QeGfxTexture2D*>(textureOf(pictured));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getDesc().mipCount, 3u) << "4 x 4 with every level down to 1 x 1";
     EXPECT_EQ(submit(missing), own);
     EXPECT_EQ(submit(broken), own);
     data->prepare(*device);
