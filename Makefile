@@ -126,7 +126,7 @@ bench: deps
 # Threaded tests under ThreadSanitizer (tests labelled "threads"): builds those programs, the game
 # and its data, not the whole tree. Every program of the tree carries Mesa's suppressions itself.
 tsan: deps
-	@[ -f build/tsan/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=thread
+	@[ -f build/tsan/build.ninja ] || cmake $(CMAKE_GEN) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=thread $(CMAKE_OPTIONS)
 	cmake --build build/tsan -j $(JOBS) --target qe_threaded_tests tumblewheel qe_data
 	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads
 

@@ -23,7 +23,7 @@ static std::atomic<uint32_t> g_sleepers{0};
 static const int SPIN_ROUNDS = 256;
 
 // Whether sleepers flush the other threads' write buffers; decided once, before anybody sleeps.
-// Thread sanitizer builds keep the plain fences it understands.
+// Thread sanitizer builds order through the count instead (see sleepersAfterWrite).
 static bool sleepersFlush()
 {
 #if defined(__SANITIZE_THREAD__)
@@ -34,13 +34,25 @@ static bool sleepersFlush()
 #endif
 }
 
-void qeJobCommandNotifyWritten()
+// The sleeper count as a writer sees it after its store.
+static uint32_t sleepersAfterWrite()
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer does not model fences: a read-modify-write on the count orders the
+    // store before the look the same way, and against the sleeper's own increment.
+    return g_sleepers.fetch_add(0, std::memory_order_seq_cst);
+#else
     if (sleepersFlush())
         std::atomic_signal_fence(std::memory_order_seq_cst);
     else
         std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (g_sleepers.load(std::memory_order_relaxed) != 0)
+    return g_sleepers.load(std::memory_order_relaxed);
+#endif
+}
+
+void qeJobCommandNotifyWritten()
+{
+    if (sleepersAfterWrite() != 0)
         qeJobCommandWakeAll();
 }
 
