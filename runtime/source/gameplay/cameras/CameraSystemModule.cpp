@@ -255,6 +255,7 @@ QEerrno CameraSystemModule::update(float timeStep)
         if (physics != nullptr && physics->getTypeInfo()->isA(&QePhysicsSystemModule::typeInfo))
             world = static_cast<QePhysicsSystemModule*>(physics)->getWorld();
     }
+    dropTargetsOutOfWorld();
     for (CameraChaseComponent* camera : *cameras) {
         camera->setPhysicsWorld(world);
         camera->setSplitLayout(layout);
@@ -270,6 +271,29 @@ QEerrno CameraSystemModule::update(float timeStep)
     if (trace && ++frame % kTraceInterval == 0)
         traceViewports();
     return QE_OK;
+}
+
+
+void CameraSystemModule::dropTargetsOutOfWorld()
+{
+    // A race's karts can leave the world in the frames between the player cameras' looks at
+    // the local players (a quit while the grid sequence plays): a target is kept only while an
+    // active object of the world carries it.
+    QeWorldObjectModule* module = engine.worldObjects;
+    QeWorldObjectList* list = module != nullptr ? module->getList() : nullptr;
+    if (list == nullptr)
+        return; // no world to ask: a camera set up by hand keeps its target
+    const QeWorldObjectRecordArray& active = list->getActive();
+    for (CameraChaseComponent* camera : *cameras) {
+        const QeWorldObjectComponent* target = camera->getTargetObject();
+        if (target == nullptr)
+            continue;
+        bool inWorld = false;
+        for (uint32_t i = 0; i < active.size() && !inWorld; ++i)
+            inWorld = active[i] != nullptr && active[i]->root == target;
+        if (!inWorld)
+            camera->setTargetObject(nullptr, nullptr);
+    }
 }
 
 namespace {

@@ -117,6 +117,8 @@ public:
 
 private:
     void findEngineServices();
+    // A chase camera whose target has left the world lets it go before it reads it.
+    void dropTargetsOutOfWorld();
     void copyViewsToViewports();
     void traceViewports() const;
 
