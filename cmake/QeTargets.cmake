@@ -120,6 +120,7 @@ function(qe_test name)
   if(NOT QE_TEST_DEBUG_INFO)
     target_compile_options(${name} PRIVATE -g0)
   endif()
+  target_compile_options(${name} PRIVATE -O0)
   # The environment tests run in is set by tests/support/QeTestMain.cpp; the source and build
   # folders come from its functions, not from definitions, so test objects do not name the checkout.
   qe_test_groups(${name} "${A_LABELS}")
