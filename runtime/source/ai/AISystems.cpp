@@ -429,7 +429,7 @@ AIDifficultyRace AIManagerSystem::readDifficultyRace() const
     const GameEventStructureFacade* events = owner != nullptr ? owner->getEventStructure() : nullptr;
     const EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
     race.career = mode != nullptr && mode->getName().equals(kCareerModeName);
-    // No race set-up asks for a fixed difficulty yet.
+    race.fixedDifficulty = fixedDifficulty;
     return race;
 }
 
@@ -733,6 +733,7 @@ void AIManagerSystem::onRaceFlowEnter(const GameMessageHeader* record)
     raceLaps = manager->lapCount > 0 ? uint32_t(manager->lapCount) : 0;
     raceMode = manager->raceMode;
     teamRace = manager->teamMode != 0;
+    fixedDifficulty = manager->fixedDifficulty;
     powerupsOff = true;
     for (uint8_t on : static_cast<const ActiveRaceSetup&>(manager->getActiveSettings()).powerups)
         powerupsOff = powerupsOff && on == 0;

@@ -309,6 +309,7 @@ private:
     AIDifficultyManager difficulty;
     uint32_t raceHits[kDrivers] = {}; // weapon hits each slot's kart took this race
     bool powerupsOff = false;         // the race hands out no power-up, from the race manager at enter
+    bool fixedDifficulty = false;     // the race set-up's, from the race manager at enter
     void registerCommands();
     void unregisterCommands();
     bool raceRunning = false;
