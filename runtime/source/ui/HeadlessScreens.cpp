@@ -476,6 +476,11 @@ void HeadlessScreens::startRaceSetUpOnCommandLineRace(const qevo::QeConfig* conf
     if (trackIndex >= 0)
         events->getTracks().selection.setIndex(uint32_t(trackIndex));
     race->selectLaps(laps);
+    char setting[game::RaceSwitches::kAISettingBytes] = "";
+    config->getString("Race.aiSetting", setting, sizeof(setting), "banded");
+    const int32_t settingIndex = race->aiSetting.list.indexOf(setting);
+    if (settingIndex >= 0)
+        race->aiSetting.selection.setIndex(uint32_t(settingIndex));
     const int32_t modeIndex = mode >= 0 ? events->getRaceModes().list.indexOf(game::raceModeName(uint32_t(mode))) : -1;
     if (modeIndex >= 0)
         events->getRaceModes().selection.setIndex(uint32_t(modeIndex));
