@@ -300,6 +300,8 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
         pack.updateHitWindow(double(timeStep));
         pack.update(inputs, usage, double(timeStep));
         pack.applyBanding(inputs, usage);
+        if (pack.perPlayerBanding)
+            applyPerPlayerBanding(inputs);
         AIUsageRuleInput ruleInputs[kDrivers];
         readUsageRuleInputs(ruleInputs);
         usage.applyRaceModeRule(raceMode, ruleInputs);
@@ -700,6 +702,15 @@ void AIManagerSystem::bindDrivers()
             driver->kartClass = kartClass >= 0 && kartClass < 3 ? kartClass : 0;
         }
     }
+}
+
+void AIManagerSystem::applyPerPlayerBanding(const AIPackKartInput* inputs)
+{
+    float factors[kDrivers];
+    pack.applyPerPlayerBanding(inputs, factors);
+    for (uint32_t i = 0; i < kDrivers; ++i)
+        if (drivers[i] != nullptr)
+            drivers[i]->bandFactor = factors[i];
 }
 
 AIWorldSystem* AIManagerSystem::findWorldSystem() const

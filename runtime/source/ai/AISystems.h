@@ -289,6 +289,8 @@ private:
     void readMovers();
     // The banding figures, once, the frame slot 0's kart has covered two laps.
     void recordBanding();
+    // The pack manager's per-player band factors written to the drivers.
+    void applyPerPlayerBanding(const AIPackKartInput* inputs);
     AIBandingFigures banding;
     AIMoverView movers[kMoverViews] = {};
     uint32_t moverCount = 0;
