@@ -18,7 +18,7 @@ struct GameValueOverride {
 };
 
 // Reads the entry at `text` up to the next ';' or the end into `out`; false for a malformed one
-// (an empty or over-long name, a name outside lower-case letters, digits, '_' and '.', no '=',
+// (an empty or over-long name, a name outside letters, digits, '_' and '.', no '=',
 // a number that is not a whole finite decimal). `*next` is set past the entry either way.
 bool readGameValueOverride(const char* text, GameValueOverride* out, const char** next);
 

@@ -68,7 +68,8 @@ TEST_F(OverrideFixture, EachNumberKindTakesItsOverrideAndEverythingElseIsLeftAlo
         {"ai.band=inf", 0, nullptr},
         {"ai.band=1e39", 0, nullptr},
         {"ai.band=0x10", 0, nullptr},
-        {"AI.band=1", 0, nullptr},
+        {"AI.band=1", 0, nullptr},            // names are matched as written
+        {"ai-band=1", 0, nullptr},
         {"ai band=1", 0, nullptr},
         {"ai.band= 1", 0, nullptr},
         {";;ai.band==1;", 0, nullptr},

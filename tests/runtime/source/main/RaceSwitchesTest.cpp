@@ -222,7 +222,7 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-tune", "ai.band"},
         {"-race", "oval", "-tune", "ai.band="},
         {"-race", "oval", "-tune", "=5"},
-        {"-race", "oval", "-tune", "AI.band=5"},
+        {"-race", "oval", "-tune", "ai-band=5"},
         {"-race", "oval", "-tune", "ai.band=five"},
         {"-race", "oval", "-tune", "ai.band=5;ai.rear=5"},
         {"-race", "oval", "-tune", "ai.band=inf"},
