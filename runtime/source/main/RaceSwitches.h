@@ -108,7 +108,7 @@ struct RaceSwitches {
     static constexpr uint32_t kPowerupsBytes = 32;
     char powerups[kPowerupsBytes] = "";
     // "-ai-setting normal|easy|banded": the developer race's computer-driver setting ("normal" a
-    // fixed difficulty); a command-line race is "banded" unless told.
+    // fixed difficulty); "banded" unless told.
     static constexpr uint32_t kAISettingBytes = 8;
     char aiSetting[kAISettingBytes] = "banded";
     // "-tune NAME=NUMBER" (again for more, at most kMaxTunes): a number value of the tuning

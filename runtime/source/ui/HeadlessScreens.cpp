@@ -450,6 +450,12 @@ void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
     game::DevSingleMode* race = events.getDevSingle();
     if (race == nullptr)
         return;
+    // The set-up screens show no computer-driver setting: the run's, else the difficulty scaling.
+    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    char setting[game::RaceSwitches::kAISettingBytes] = "banded";
+    if (config != nullptr)
+        config->getString("Race.aiSetting", setting, sizeof(setting), "banded");
+    race->selectAISetting(setting);
     race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1);
     qevo::qeTraceChannel("UI", "Race set-up: %s, %s, %d laps, class %d, %u races\n", events.getSelectedTrack(),
                          game::raceModeName(uint32_t(race->raceMode)), int(race->selectedLaps()), int(race->kartClass),
@@ -476,11 +482,6 @@ void HeadlessScreens::startRaceSetUpOnCommandLineRace(const qevo::QeConfig* conf
     if (trackIndex >= 0)
         events->getTracks().selection.setIndex(uint32_t(trackIndex));
     race->selectLaps(laps);
-    char setting[game::RaceSwitches::kAISettingBytes] = "";
-    config->getString("Race.aiSetting", setting, sizeof(setting), "banded");
-    const int32_t settingIndex = race->aiSetting.list.indexOf(setting);
-    if (settingIndex >= 0)
-        race->aiSetting.selection.setIndex(uint32_t(settingIndex));
     const int32_t modeIndex = mode >= 0 ? events->getRaceModes().list.indexOf(game::raceModeName(uint32_t(mode))) : -1;
     if (modeIndex >= 0)
         events->getRaceModes().selection.setIndex(uint32_t(modeIndex));

@@ -546,6 +546,15 @@ bool DevSingleMode::isFixedDifficulty() const
     return aiSetting.list.count() > 0 && std::strcmp(aiSetting.list.textAt(aiSetting.selection.getIndex()), kAISettings[kAINormal]) == 0;
 }
 
+bool DevSingleMode::selectAISetting(const char* name)
+{
+    const int32_t index = name != nullptr ? aiSetting.list.indexOf(name) : -1;
+    if (index < 0)
+        return false;
+    aiSetting.selection.setIndex(uint32_t(index));
+    return true;
+}
+
 int32_t DevSingleMode::selectedLaps() const
 {
     return laps.list.count() > 0 ? std::atoi(laps.list.textAt(laps.selection.getIndex())) : 0;

@@ -217,6 +217,8 @@ public:
     static constexpr const char* kAISettings[kAISettingCount] = {"normal", "easy", "banded"};
     EventTextOption aiSetting;
     bool isFixedDifficulty() const; // the selected setting is "normal"
+    // Selects the setting of that name; false for a name the list lacks (the selection stays).
+    bool selectAISetting(const char* name);
 
 private:
     void defineChampionship(); // the custom championship's events of a definition of races > 1

@@ -360,6 +360,11 @@ TEST_F(EventStructureFixture, TheDevSingleAISettingDecidesTheFixedDifficulty)
         facade.applyToRace();
         EXPECT_EQ(race.fixedDifficulty, c.fixed) << listed("ai_setting_collection")[c.setting];
     }
+    EXPECT_TRUE(dev->selectAISetting("banded"));
+    EXPECT_FALSE(dev->selectAISetting("hard"));
+    EXPECT_FALSE(dev->selectAISetting(nullptr));
+    facade.applyToRace();
+    EXPECT_FALSE(race.fixedDifficulty) << "an unknown name keeps \"banded\"";
     CustomChampionshipEvent event("oval", 0);
     players.singleEvent = &event;
     ASSERT_EQ(facade.selectMode("freeplay"), qevo::QE_OK);
