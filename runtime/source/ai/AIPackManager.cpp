@@ -29,8 +29,46 @@ float AIPackManager::value(uint32_t which) const
     return which >= AIPackManagerValues::kBandModifier0 ? 1.0f : 0.0f;
 }
 
+float AIPackManager::bandFactorOf(float driverDistance, float playerDistance)
+{
+    const float d = std::clamp(driverDistance - (playerDistance + kBandLead), -kBandReach, kBandReach);
+    if (!(std::fabs(d) > kBandDeadZone))
+        return 0.0f;
+    float f = (std::fabs(d) - kBandDeadZone) / (kBandReach - kBandDeadZone);
+    if (d > 0.0f) {
+        // Ahead: a little ahead still nudges on, a middle lead leaves the speed alone.
+        f = -f;
+        if (f >= -0.1f)
+            f = 0.1f;
+        else if (f >= -0.5f)
+            f = 0.0f;
+    } else if (f > 0.3f) {
+        f = 1.0f;
+    }
+    return f;
+}
+
+void AIPackManager::applyPerPlayerBanding(const AIPackKartInput* inputs, float* factors) const
+{
+    for (uint32_t i = 0; i < kKarts; ++i)
+        factors[i] = 0.0f;
+    for (uint32_t player = 0; player < kKarts; ++player) {
+        if (!inputs[player].localProfile)
+            continue;
+        uint32_t focused = 0;
+        for (uint32_t i = 0; i < kKarts; ++i)
+            focused += inputs[i].driverActive && inputs[i].focusPlayer == int32_t(player) ? 1 : 0;
+        if (focused < 2)
+            continue;
+        for (uint32_t i = 0; i < kKarts; ++i)
+            if (inputs[i].driverActive && inputs[i].focusPlayer == int32_t(player))
+                factors[i] = bandFactorOf(inputs[i].raceDistance, inputs[player].raceDistance);
+    }
+}
+
 void AIPackManager::reset(uint32_t laps, bool teamRace)
 {
+    perPlayerBanding = false;
     for (uint32_t i = 0; i < kKarts; ++i)
         table[i] = AIPackKartState{i, 0, 0.0f, 0.0f, 0.0f, false, 0.0, 0.0, 0.0};
     hitWindow = 0.0;

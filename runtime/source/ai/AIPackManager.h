@@ -68,6 +68,19 @@ public:
     bool mayAttackHuman(uint32_t target, uint32_t attacker, const AIPackKartInput* inputs) const;
     void onKartHit(uint32_t kart);
 
+    // The per-player banding pass, run while `perPlayerBanding` is on (off at every race start;
+    // nothing turns it on but a test): every factor cleared, then each driver of a local profile
+    // player that at least two active drivers focus on gets bandFactorOf its distance against
+    // that player's. `factors` holds kKarts entries.
+    bool perPlayerBanding = false;
+    void applyPerPlayerBanding(const AIPackKartInput* inputs, float* factors) const;
+    // Below 0 the driver is to ease off (held back), above 0 to catch up: d = driver's race
+    // distance - (the player's + kBandLead), clamped to +-kBandReach; nothing within kBandDeadZone.
+    static constexpr float kBandLead = 200.0f;
+    static constexpr float kBandReach = 400.0f;
+    static constexpr float kBandDeadZone = 30.0f;
+    static float bandFactorOf(float driverDistance, float playerDistance);
+
     // (d - L) / (L n) clamped to [0, 1]; 0 without a length or laps, or before the first lap ends.
     float raceProgressOfDistance(float distance) const;
     uint32_t positionOf(uint32_t kart) const; // 0 (the leader) also for a kart not ordered

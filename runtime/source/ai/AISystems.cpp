@@ -300,6 +300,8 @@ qevo::QEerrno AIManagerSystem::update(float timeStep)
         pack.updateHitWindow(double(timeStep));
         pack.update(inputs, usage, double(timeStep));
         pack.applyBanding(inputs, usage);
+        if (pack.perPlayerBanding)
+            applyPerPlayerBanding(inputs);
         AIUsageRuleInput ruleInputs[kDrivers];
         readUsageRuleInputs(ruleInputs);
         usage.applyRaceModeRule(raceMode, ruleInputs);
@@ -429,7 +431,7 @@ AIDifficultyRace AIManagerSystem::readDifficultyRace() const
     const GameEventStructureFacade* events = owner != nullptr ? owner->getEventStructure() : nullptr;
     const EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
     race.career = mode != nullptr && mode->getName().equals(kCareerModeName);
-    // No race set-up asks for a fixed difficulty yet.
+    race.fixedDifficulty = fixedDifficulty;
     return race;
 }
 
@@ -702,6 +704,15 @@ void AIManagerSystem::bindDrivers()
     }
 }
 
+void AIManagerSystem::applyPerPlayerBanding(const AIPackKartInput* inputs)
+{
+    float factors[kDrivers];
+    pack.applyPerPlayerBanding(inputs, factors);
+    for (uint32_t i = 0; i < kDrivers; ++i)
+        if (drivers[i] != nullptr)
+            drivers[i]->bandFactor = factors[i];
+}
+
 AIWorldSystem* AIManagerSystem::findWorldSystem() const
 {
     if (givenWorld != nullptr)
@@ -733,6 +744,7 @@ void AIManagerSystem::onRaceFlowEnter(const GameMessageHeader* record)
     raceLaps = manager->lapCount > 0 ? uint32_t(manager->lapCount) : 0;
     raceMode = manager->raceMode;
     teamRace = manager->teamMode != 0;
+    fixedDifficulty = manager->fixedDifficulty;
     powerupsOff = true;
     for (uint8_t on : static_cast<const ActiveRaceSetup&>(manager->getActiveSettings()).powerups)
         powerupsOff = powerupsOff && on == 0;

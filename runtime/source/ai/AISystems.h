@@ -289,6 +289,8 @@ private:
     void readMovers();
     // The banding figures, once, the frame slot 0's kart has covered two laps.
     void recordBanding();
+    // The pack manager's per-player band factors written to the drivers.
+    void applyPerPlayerBanding(const AIPackKartInput* inputs);
     AIBandingFigures banding;
     AIMoverView movers[kMoverViews] = {};
     uint32_t moverCount = 0;
@@ -309,6 +311,7 @@ private:
     AIDifficultyManager difficulty;
     uint32_t raceHits[kDrivers] = {}; // weapon hits each slot's kart took this race
     bool powerupsOff = false;         // the race hands out no power-up, from the race manager at enter
+    bool fixedDifficulty = false;     // the race set-up's, from the race manager at enter
     void registerCommands();
     void unregisterCommands();
     bool raceRunning = false;

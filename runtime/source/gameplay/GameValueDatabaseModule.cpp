@@ -2,6 +2,11 @@
 #include "gameplay/GameValueDatabaseModule.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/text/QeString.h"
+#include "game_values/GameValueOverrides.h"
+#include "gameplay/GameModule.h"
+#include "base/core/QeConfig.h"
+#include "tasks/modules/QeApplicationServices.h"
 
 namespace game {
 
@@ -34,6 +39,12 @@ void GameValueDatabaseModule::onGameValuesChanged()
 {
     database.setReady();
     active = 1;
+    // The run's overrides ("-tune") go over every load, since a reread brings the tuned values back.
+    qevo::QeApplicationServices* application = owner != nullptr ? owner->getApplication() : nullptr;
+    const qevo::QeConfig* config = application != nullptr ? application->getConfig() : nullptr;
+    qevo::QeFixedString<kOverrideBytes> overrides;
+    if (config != nullptr && config->getText("Game.tune", overrides, "") == qevo::QE_OK && overrides.length() > 0)
+        applyGameValueOverrides(database, overrides.c_str());
 }
 
 qevo::QEerrno GameValueDatabaseModule::shutdown()

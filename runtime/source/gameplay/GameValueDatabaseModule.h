@@ -32,7 +32,10 @@ public:
 
     qevo::QEerrno initialise() override;             // 14 without the pool; the registry's error
     qevo::QEerrno registerComponentTypes() override; // 12, or the asset system's error
-    void onGameValuesChanged() override;             // ready, and active
+    // Ready and active; then the configuration's "Game.tune" overrides (GameValueOverrides.h)
+    // are written over the values.
+    void onGameValuesChanged() override;
+    static constexpr uint32_t kOverrideBytes = 1024;
     qevo::QEerrno shutdown() override;
 
     GameValueDatabase& getDatabase() { return database; }

@@ -5,6 +5,7 @@
 
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"
+#include "game_values/GameValueOverrides.h"
 #include "gameplay/powerups/PowerupType.h"
 #include "gameplay/race/RaceSeed.h"
 #include "gameplay/race/RaceSetupManager.h"
@@ -103,6 +104,7 @@ enum SwitchBit : uint32_t {
     kBitUIScript = 1u << 27,
     kBitSequences = 1u << 28,
     kBitDamage = 1u << 29,
+    kBitAISetting = 1u << 30,
     kBitFirstNumeric = 8, // one bit per numeric switch from here
 };
 
@@ -205,6 +207,24 @@ bool damageOptionFromName(const char* value, int32_t* option)
         }
     }
     return false;
+}
+
+// One "-tune" entry checked and added to the switches' list; false for a malformed one or one
+// past the last allowed.
+bool appendTune(const char* value, RaceSwitches* read)
+{
+    GameValueOverride entry;
+    const char* next = nullptr;
+    if (value == nullptr || std::strchr(value, ';') != nullptr || !readGameValueOverride(value, &entry, &next))
+        return false;
+    uint32_t count = read->tune[0] != '\0' ? 1 : 0;
+    for (const char* c = read->tune; *c != '\0'; ++c)
+        count += *c == ';' ? 1 : 0;
+    if (count >= RaceSwitches::kMaxTunes)
+        return false;
+    const size_t used = std::strlen(read->tune);
+    std::snprintf(read->tune + used, sizeof(read->tune) - used, "%s%s=%s", used > 0 ? ";" : "", entry.name, entry.number);
+    return true;
 }
 
 } // namespace
@@ -332,6 +352,17 @@ qevo::QEerrno parseRaceSwitches(int argumentCount, const char* const* arguments,
             if (!raceModifierFromName(value, &modifier))
                 return refuse("bad race modifier", value);
             read.modifiers |= 1u << modifier;
+            ++i;
+        } else if (std::strcmp(arg, "-ai-setting") == 0) {
+            bit = kBitAISetting;
+            if (value == nullptr || (std::strcmp(value, "normal") != 0 && std::strcmp(value, "easy") != 0 &&
+                                     std::strcmp(value, "banded") != 0))
+                return refuse("bad computer-driver setting", value);
+            qevo::qeStringCopy(read.aiSetting, value, sizeof(read.aiSetting));
+            ++i;
+        } else if (std::strcmp(arg, "-tune") == 0) {
+            if (!appendTune(value, &read))
+                return refuse("bad tuning override", value);
             ++i;
         } else if (std::strcmp(arg, "-teams") == 0) {
             bit = kBitTeams;
@@ -695,6 +726,9 @@ void applyRaceSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     }
     if (switches.wet)
         config.set("Race.weather", "wet");
+    config.set("Race.aiSetting", switches.aiSetting);
+    if (switches.tune[0] != '\0')
+        config.set("Game.tune", switches.tune);
     if (switches.modifiers != 0) {
         char modifiers[16];
         std::snprintf(modifiers, sizeof(modifiers), "%u", unsigned(switches.modifiers));

@@ -2,7 +2,7 @@
 // [-headless] -seed S -workers W [-drivers line|ai|slow PERCENT|script FILE|player] [-grid RULE]
 // [-capture FRAME FILE] [-camera-trace] [-audio-out FILE] [-powerups MODE] [-weather dry|wet]
 // [-profile] [-event career|freeplay|time_trial] [-modifier NAME]... [-teams N] [-uiscript FILE]
-// [-ui_nav FILE [-ui_nav_out DIR]]", read
+// [-ui_nav FILE [-ui_nav_out DIR]] [-ai-setting S] [-tune NAME=NUMBER]...", read
 // into one record and turned into "+set" settings (section "Race") for the run. Without
 // "-headless" the race is drawn in a window and slot 0 is the player's; "-capture" writes one race
 // frame as PNG and the race goes on to its end.
@@ -107,6 +107,16 @@ struct RaceSwitches {
     // the tracks did before they had any. Empty: no switch.
     static constexpr uint32_t kPowerupsBytes = 32;
     char powerups[kPowerupsBytes] = "";
+    // "-ai-setting normal|easy|banded": the developer race's computer-driver setting ("normal" a
+    // fixed difficulty); "banded" unless told.
+    static constexpr uint32_t kAISettingBytes = 8;
+    char aiSetting[kAISettingBytes] = "banded";
+    // "-tune NAME=NUMBER" (again for more, at most kMaxTunes): a number value of the tuning
+    // overridden for the run, e.g. to measure the game with one value changed; kept as the list
+    // "name=number;..." (GameValueOverrides.h).
+    static constexpr uint32_t kMaxTunes = 8;
+    static constexpr uint32_t kTuneBytes = kMaxTunes * 88;
+    char tune[kTuneBytes] = "";
 };
 
 // 0 with `out` filled, also when "-race" is absent (present false). 22 (EINVAL) with a trace

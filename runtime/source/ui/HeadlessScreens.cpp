@@ -450,6 +450,12 @@ void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
     game::DevSingleMode* race = events.getDevSingle();
     if (race == nullptr)
         return;
+    // The set-up screens show no computer-driver setting: the run's, else the difficulty scaling.
+    const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
+    char setting[game::RaceSwitches::kAISettingBytes] = "banded";
+    if (config != nullptr)
+        config->getString("Race.aiSetting", setting, sizeof(setting), "banded");
+    race->selectAISetting(setting);
     race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1);
     qevo::qeTraceChannel("UI", "Race set-up: %s, %s, %d laps, class %d, %u races\n", events.getSelectedTrack(),
                          game::raceModeName(uint32_t(race->raceMode)), int(race->selectedLaps()), int(race->kartClass),

@@ -61,6 +61,7 @@ void EventStructureMode::applyToRace()
     for (uint32_t i = 0; i < RaceManagerSystem::kModifierCount; ++i)
         race->modifiers[i] = event->hasModifier(i) ? 1 : 0;
     race->teamMode = owner->currentTeamMode;
+    race->fixedDifficulty = false; // only a mode's own setting asks for it
     afterApplyToRace();
 }
 

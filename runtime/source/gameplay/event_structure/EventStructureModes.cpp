@@ -541,6 +541,20 @@ const RaceEventSettings* DevSingleMode::getCurrentEvent()
     return singleTrackEvent({raceMode, selectedLaps(), pointsToWin, kartClass});
 }
 
+bool DevSingleMode::isFixedDifficulty() const
+{
+    return aiSetting.list.count() > 0 && std::strcmp(aiSetting.list.textAt(aiSetting.selection.getIndex()), kAISettings[kAINormal]) == 0;
+}
+
+bool DevSingleMode::selectAISetting(const char* name)
+{
+    const int32_t index = name != nullptr ? aiSetting.list.indexOf(name) : -1;
+    if (index < 0)
+        return false;
+    aiSetting.selection.setIndex(uint32_t(index));
+    return true;
+}
+
 int32_t DevSingleMode::selectedLaps() const
 {
     return laps.list.count() > 0 ? std::atoi(laps.list.textAt(laps.selection.getIndex())) : 0;
@@ -628,10 +642,14 @@ void DevSingleMode::buildOptionLists()
     kinect.list.clear();
     kinect.list.append("No");
     kinect.list.append("Yes");
+    aiSetting.list.clear();
+    for (const char* setting : kAISettings)
+        aiSetting.list.append(setting);
     players.list.clear();
     for (int32_t n = 1; n <= 4; ++n)
         players.list.append(n);
     kinect.selection.setIndex(kinect.selection.getIndex());
+    aiSetting.selection.setIndex(aiSetting.selection.getIndex());
     players.selection.setIndex(players.selection.getIndex());
     qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
     registry.addBuffer("kinnect_collection", &kinect.selection);
@@ -645,6 +663,8 @@ void DevSingleMode::afterApplyToRace()
     const EventStructureServices& s = services();
     if (laps.list.count() > 0 && s.raceManager != nullptr)
         s.raceManager->lapCount = std::atoi(laps.list.textAt(laps.selection.getIndex()));
+    if (s.raceManager != nullptr)
+        s.raceManager->fixedDifficulty = isFixedDifficulty();
     if (s.ui != nullptr)
         s.ui->raceMode = raceMode;
     // A championship's later events race the players its first one added.

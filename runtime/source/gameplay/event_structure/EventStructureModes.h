@@ -210,7 +210,15 @@ public:
     EventTextOption kinect;     // "No", "Yes"
     EventNumberOption players;  // 1 to 4
     EventTextOption laps;       // "1" to "9" and any count a definition added
-    EventTextOption aiSetting;  // computer-driver settings, filled by the front end's data
+    // The computer drivers' setting: "normal" races every driver at full ability with nothing
+    // assessed (the race's fixed difficulty); "easy" and "banded" leave them to the difficulty
+    // scaling around each local player.
+    enum AISetting : uint32_t { kAINormal, kAIEasy, kAIBanded, kAISettingCount };
+    static constexpr const char* kAISettings[kAISettingCount] = {"normal", "easy", "banded"};
+    EventTextOption aiSetting;
+    bool isFixedDifficulty() const; // the selected setting is "normal"
+    // Selects the setting of that name; false for a name the list lacks (the selection stays).
+    bool selectAISetting(const char* name);
 
 private:
     void defineChampionship(); // the custom championship's events of a definition of races > 1

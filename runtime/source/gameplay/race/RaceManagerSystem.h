@@ -200,6 +200,7 @@ public:
     int32_t lapCount = 0;
     int32_t pointsToWin = 0;
     uint8_t modifiers[kModifierCount] = {};
+    bool fixedDifficulty = false; // every computer driver at full ability, no difficulty assessed
     int32_t perPlayerValue[kPlayerCount] = {}; // reset to -1 at the end of an event
     // The race's results in finishing order: the running list and the final one. Not owned.
     const Player* results[kPlayerCount] = {};

@@ -198,6 +198,7 @@ void SkipFE::selectWorldEvent()
     game::DevSingleMode* race = services.events->getDevSingle();
     if (race == nullptr)
         return;
+    race->selectAISetting("banded"); // the shortcut's races keep the difficulty scaling
     if (!race->define(settings.world, int32_t(settings.raceMode), settings.laps, settings.scoreToWin, settings.kartClass))
         qevo::qeTraceChannel("UI", "SkipFE: no event on %s; the selected track is raced\n", settings.world);
 }

@@ -480,3 +480,39 @@ TEST(AIDebugCommands, ATranscriptOfTheCommandsAndTheirRejections)
     EXPECT_EQ(rig.run("aistop now"), qevo::QE_EDOOFUS) << "an argument too many";
     EXPECT_EQ(rig.run("aireset 2"), qevo::QE_EDOOFUS) << "no driver follows a line";
 }
+
+namespace {
+struct FixedRaceEnterRecord {
+    GameMessageHeader header;
+    const RaceManagerSystem* raceManager;
+};
+} // namespace
+
+// The race set-up's fixed difficulty reaches the manager at enter: every computer driver races at
+// full ability whatever the player's record says, and the finish assesses nothing.
+TEST(AIDifficulty, AFixedDifficultyRaceKeepsEveryDriverAtFullAbilityAndAssessesNothing)
+{
+    struct Case {
+        bool fixed;
+        bool allAtFull;
+        bool assessed;
+    } const cases[] = {{true, true, false}, {false, false, true}};
+    for (const Case& c : cases) {
+        ConsoleRig rig;
+        ASSERT_TRUE(rig.ok);
+        rig.players[0].difficulty.reset();
+        rig.players[0].difficulty.global = 20.0f;
+        RaceManagerSystem race;
+        race.fixedDifficulty = c.fixed;
+        FixedRaceEnterRecord record{{0, sizeof(FixedRaceEnterRecord)}, &race};
+        rig.manager.onRaceFlowEnter(&record.header);
+        rig.manager.allocateAbilities();
+        uint32_t atFull = 0;
+        for (uint32_t i = 1; i < 12; ++i)
+            atFull += rig.manager.getDriver(i)->abilities[0] == 100.0f && rig.manager.getDriver(i)->abilities[1] == 100.0f;
+        EXPECT_EQ(atFull == 11, c.allAtFull) << "fixed " << c.fixed << ": " << atFull << " drivers at 100";
+        rig.manager.onRaceFlowFinished(nullptr); // slot 0 first
+        EXPECT_EQ(rig.players[0].difficulty.history != 0.0f, c.assessed) << "fixed " << c.fixed;
+        EXPECT_EQ(rig.players[0].difficulty.global != 20.0f, c.assessed) << "fixed " << c.fixed;
+    }
+}

@@ -222,3 +222,52 @@ TEST(AIPackManager, AFinishedDriverUsesItsBoostAtOnceAndAForcedUseWaitsTwentySec
     p.frame(10.0);
     EXPECT_TRUE(p.forced(8)) << "20 s after it";
 }
+
+// The per-player pass: a driver's factor from its distance against its player's, the player
+// 200 m behind the point it is measured from; easing off far ahead, catching up behind.
+TEST(AIPackManager, ThePerPlayerBandFactorEasesOffFarAheadAndCatchesUpBehind)
+{
+    struct Case {
+        float gap; // driver's distance - player's
+        float factor;
+    } const cases[] = {
+        {200.0f, 0.0f},                    // at the measuring point
+        {230.0f, 0.0f},                    // within the dead zone
+        {170.0f, 0.0f},
+        {260.0f, 0.1f},                    // a little ahead: -0.08 becomes a nudge on
+        {400.0f, 0.0f},                    // a middle lead: -0.46 leaves the speed alone
+        {600.0f, -1.0f},                   // the reach
+        {5000.0f, -1.0f},                  // clamped to the reach
+        {100.0f, 70.0f / 370.0f},          // behind: the share itself
+        {0.0f, 1.0f},                      // 0.46 behind becomes full catch-up
+        {-200.0f, 1.0f},                   // far behind: full catch-up
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(AIPackManager::bandFactorOf(1000.0f + c.gap, 1000.0f), c.factor, 1e-5f) << c.gap;
+}
+
+TEST(AIPackManager, ThePerPlayerPassBandsOnlyAPlayerThatTwoDriversFocus)
+{
+    PackRig rig;
+    EXPECT_FALSE(rig.pack.perPlayerBanding) << "off at the race start";
+    rig.pack.perPlayerBanding = true;
+    rig.pack.reset(kPackLaps, false);
+    EXPECT_FALSE(rig.pack.perPlayerBanding) << "a reset turns it off";
+    rig.place(0, 1000.0f);
+    rig.in[5].localProfile = true; // a second local player, its driver inactive
+    rig.in[5].driverActive = false;
+    rig.place(5, 1000.0f);
+    rig.place(1, 800.0f, 0);  // far behind player 0
+    rig.place(2, 2000.0f, 0); // far ahead of it
+    rig.place(3, 800.0f, 5);  // the only driver on player 5
+    rig.place(4, 800.0f);     // no focus
+    rig.in[6].driverActive = false;
+    rig.place(6, 800.0f, 0); // focused but not driven
+    float factors[AIPackManager::kKarts];
+    for (float& f : factors)
+        f = 9.0f;
+    rig.pack.applyPerPlayerBanding(rig.in, factors);
+    const float expected[AIPackManager::kKarts] = {0, 1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < AIPackManager::kKarts; ++i)
+        EXPECT_EQ(factors[i], expected[i]) << "slot " << i;
+}

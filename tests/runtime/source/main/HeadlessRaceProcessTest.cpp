@@ -629,6 +629,44 @@ TEST(SafetyCarRaceProcess, SafetyCarsTraceTheirStatesAndRepeatForTheSeed)
     EXPECT_GT(slowed, 0u);
 }
 
+// The pack manager keeps the field near a slow player: with slot 0 at 70 % of its pace the
+// computer karts' race distances around it at the end of lap 2 spread less than in the same
+// race with the bands set wide by tuning overrides.
+TEST(BandingRaceProcess, ThePackManagerKeepsTheFieldCloserToASlowPlayerThanWideBands)
+{
+    const std::vector<std::string> race = {"-race",   "oval", "-laps",    "3",    "-karts",  "12",  "-headless",
+                                           "-seed",   "1",    "-workers", "2",    "-drivers", "slow", "70",
+                                           "-powerups", "on", "-stats"};
+    std::vector<std::string> wide = race;
+    for (const char* band : {"ai.pack_manager.forward_band=100000", "ai.pack_manager.rear_band=100000"}) {
+        wide.push_back("-tune");
+        wide.push_back(band);
+    }
+    const std::vector<std::string>* runs[2] = {&race, &wide};
+    std::string outputs[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string folder = qetest::scratchDir(i == 0 ? "race_banding" : "race_banding_wide");
+        outputs[i] = folder + "/output.txt";
+        pids[i] = startProgram(folder, outputs[i], *runs[i]);
+        ASSERT_GT(pids[i], 0);
+    }
+    float rms[2] = {0.0f, 0.0f};
+    unsigned karts[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const int status = qetest::waitChildExit(pids[i], 900);
+        outputs[i] = qetest::readFile(outputs[i]);
+        EXPECT_EQ(status, 0) << outputs[i];
+        const size_t at = outputs[i].find("stats banding lap 2 karts ");
+        ASSERT_NE(at, std::string::npos) << outputs[i];
+        ASSERT_EQ(std::sscanf(outputs[i].c_str() + at, "stats banding lap 2 karts %u rms %f", &karts[i], &rms[i]), 2);
+        EXPECT_EQ(karts[i], 11u) << "every computer kart is measured";
+    }
+    EXPECT_NE(outputs[1].find("Tuning override: ai.pack_manager.rear_band = 100000"), std::string::npos) << outputs[1];
+    EXPECT_EQ(outputs[0].find("Tuning override"), std::string::npos);
+    EXPECT_LT(rms[0], rms[1]) << "pack manager " << rms[0] << " m, wide bands " << rms[1] << " m";
+}
+
 // Wet weathers only: each one rains on the others ("WETWEATHERSTART", later "WETWEATHEREND") and
 // slows them, and lays puddles at the track's puddle points that slow the karts driving through.
 TEST(WetWeatherRaceProcess, WetWeatherSlowsTheOthersAndLaysPuddlesThatSlowKarts)

@@ -214,6 +214,18 @@ TEST(RaceSwitches, RefusesMalformedValues)
         {"-race", "oval", "-damage", "Double"},
         {"-race", "oval", "-damage", "2"},
         {"-race", "oval", "-damage", "double", "-damage", "off"},
+        {"-race", "oval", "-ai-setting"},
+        {"-race", "oval", "-ai-setting", "hard"},
+        {"-race", "oval", "-ai-setting", "Normal"},
+        {"-race", "oval", "-ai-setting", "easy", "-ai-setting", "normal"},
+        {"-race", "oval", "-tune"},
+        {"-race", "oval", "-tune", "ai.band"},
+        {"-race", "oval", "-tune", "ai.band="},
+        {"-race", "oval", "-tune", "=5"},
+        {"-race", "oval", "-tune", "ai-band=5"},
+        {"-race", "oval", "-tune", "ai.band=five"},
+        {"-race", "oval", "-tune", "ai.band=5;ai.rear=5"},
+        {"-race", "oval", "-tune", "ai.band=inf"},
     };
     for (const auto& args : bad) {
         RaceSwitches s;
@@ -312,6 +324,56 @@ TEST(RaceSwitches, AWetRaceSaysSoInTheConfiguration)
         config.getString("Race.weather", value, sizeof(value), "?");
         EXPECT_STREQ(value, c.setting) << (c.weather != nullptr ? c.weather : "none");
     }
+}
+
+TEST(RaceSwitches, TheComputerDriversSettingIsBandedUnlessTold)
+{
+    struct Case {
+        const char* setting; // null: no switch
+        const char* expect;
+    } const cases[] = {{nullptr, "banded"}, {"normal", "normal"}, {"easy", "easy"}, {"banded", "banded"}};
+    for (const Case& c : cases) {
+        RaceSwitches read;
+        std::vector<const char*> args = {"-race", "oval", "-headless"};
+        if (c.setting != nullptr) {
+            args.push_back("-ai-setting");
+            args.push_back(c.setting);
+        }
+        ASSERT_EQ(parse(args, &read), qevo::QE_OK);
+        qetest::QeTestPool pool;
+        qevo::QeConfig config;
+        ASSERT_EQ(config.init(pool), qevo::QE_OK);
+        applyRaceSwitches(read, config);
+        char value[16] = "?";
+        config.getString("Race.aiSetting", value, sizeof(value), "?");
+        EXPECT_STREQ(value, c.expect) << (c.setting != nullptr ? c.setting : "none");
+    }
+}
+
+TEST(RaceSwitches, TuningOverridesBecomeOneListUpToTheirLimit)
+{
+    std::vector<const char*> args = {"-race", "oval", "-headless", "-tune", "ai.pack_manager.forward_band=1e5", "-tune",
+                                     "ai.pack_manager.rear_band=-3"};
+    RaceSwitches read;
+    ASSERT_EQ(parse(args, &read), qevo::QE_OK);
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    applyRaceSwitches(read, config);
+    char value[RaceSwitches::kTuneBytes] = "?";
+    config.getString("Game.tune", value, sizeof(value), "?");
+    EXPECT_STREQ(value, "ai.pack_manager.forward_band=1e5;ai.pack_manager.rear_band=-3");
+    std::vector<std::string> names;
+    for (uint32_t i = 2; i < RaceSwitches::kMaxTunes; ++i)
+        names.push_back("a" + std::string(60, 'b') + std::to_string(i) + "=12345678901234567890");
+    for (const std::string& name : names) {
+        args.push_back("-tune");
+        args.push_back(name.c_str());
+    }
+    ASSERT_EQ(parse(args, &read), qevo::QE_OK) << "the longest entries fit " << RaceSwitches::kMaxTunes;
+    args.push_back("-tune");
+    args.push_back("one.more=1");
+    EXPECT_EQ(parse(args, &read), qevo::QE_EINVAL) << "one past the limit";
 }
 
 TEST(RaceSwitches, ModifiersAndTeamsBecomeRaceSettings)

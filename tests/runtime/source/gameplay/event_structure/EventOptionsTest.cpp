@@ -339,3 +339,35 @@ TEST_F(EventStructureFixture, OfflineThePlaylistModeRacesTheFirstTrack)
     facade.onEventCompleted(0);
     EXPECT_EQ(facade.getCurrentEvent(), nullptr);
 }
+
+// The dev_single race's computer-driver setting: "normal" (the first, selected at the start) is
+// a fixed-difficulty race, "easy" and "banded" leave the difficulty scaling on; another mode's
+// race clears the flag the last one left.
+TEST_F(EventStructureFixture, TheDevSingleAISettingDecidesTheFixedDifficulty)
+{
+    loadTracks();
+    EXPECT_EQ(listed("ai_setting_collection"), (std::vector<std::string>{"normal", "easy", "banded"}));
+    DevSingleMode* dev = facade.getDevSingle();
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->aiSetting.selection.getIndex(), 0u);
+    struct Case {
+        uint32_t setting;
+        bool fixed;
+    } const cases[] = {{0, true}, {1, false}, {2, false}, {0, true}};
+    ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
+    for (const Case& c : cases) {
+        dev->aiSetting.selection.setIndex(c.setting);
+        facade.applyToRace();
+        EXPECT_EQ(race.fixedDifficulty, c.fixed) << listed("ai_setting_collection")[c.setting];
+    }
+    EXPECT_TRUE(dev->selectAISetting("banded"));
+    EXPECT_FALSE(dev->selectAISetting("hard"));
+    EXPECT_FALSE(dev->selectAISetting(nullptr));
+    facade.applyToRace();
+    EXPECT_FALSE(race.fixedDifficulty) << "an unknown name keeps \"banded\"";
+    CustomChampionshipEvent event("oval", 0);
+    players.singleEvent = &event;
+    ASSERT_EQ(facade.selectMode("freeplay"), qevo::QE_OK);
+    facade.applyToRace();
+    EXPECT_FALSE(race.fixedDifficulty) << "a free-play race is scaled";
+}
