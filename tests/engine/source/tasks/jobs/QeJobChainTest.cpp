@@ -418,6 +418,39 @@ TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
     chain.join();
 }
 
+// An owner busy for a while between passes, kicking well within a millisecond of the last done
+// signal: the command thread watches the gate across that time, also after a kick that woke
+// it found the owner walking the pass, so such kicks seldom cost a wake-up.
+TEST(QeJobChain, KicksSoonAfterDoneFindTheCommandThreadAwake)
+{
+    qetest::QeTestHeap pool("soon");
+    QeJobChain chain(&pool, 2, "soon", 0);
+    std::atomic<uint32_t> runs{0};
+    static QeJob job;
+    makeJob(&job, countJob, &runs);
+    writeOneJobPass(chain, &job);
+    const uint32_t PASSES = 200;
+    const auto GAP = std::chrono::microseconds(400); // longer than the plain watch
+    ASSERT_EQ(chain.kick(), QE_OK);
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    const uint32_t before = chain.getKicksThatWoke();
+    for (uint32_t pass = 0; pass < PASSES; ++pass) {
+        const auto until = std::chrono::steady_clock::now() + GAP;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+    }
+    EXPECT_EQ(runs.load(), PASSES + 1);
+    EXPECT_LT(chain.getKicksThatWoke() - before, PASSES / 4);
+    // Once the owner stops kicking, the watch ends.
+    ASSERT_TRUE(qetest::waitUntil([&] { return chain.isAsleep(); }))
+        << "workers asleep " << chain.sleepingWorkerCount() << ", command thread "
+        << chain.isCommandThreadAsleep();
+    chain.stop();
+    chain.join();
+}
+
 TEST(QeJobChain, StopAndJoinCases)
 {
     qetest::QeTestHeap pool("stop");
