@@ -68,6 +68,8 @@ const int64_t QUICK_TURNAROUND_NS = LONG_SPIN_NS / 2;
 // so its passes cost no idle spinning.
 const int64_t SLOW_TURNAROUND_NS = 1000000;
 const int64_t BRIEF_SPIN_NS = 2000;
+// How long the command thread leaves a kicked pass to an owner that may take it up itself.
+const int64_t OWNER_FIRST_NS = 1000;
 // After this much spinning the thread gives its processor away between looks: the thread it
 // waits for may be queued behind it. A chain with more threads than it has processors gives
 // it away from the first look: there the thread it waits for is queued behind it for sure, and
@@ -126,12 +128,14 @@ int64_t steadyNs()
 }
 
 // A look that took longer than this had the thread off its processor (a yield that let another
-// process run): that time is not counted as watching.
+// process run): it counts as this long.
 const int64_t DESCHEDULED_NS = 50000;
 
-// Watches for `ns` of the thread's running time: a thread that gives its processor away between
-// looks may not get it back for a time slice, and a watch counted in wall time would end while
-// it was away, so a loaded machine would put it to sleep just before the event it watched for.
+// Watches for about `ns` of the thread's running time: a thread that gives its processor away
+// between looks may not get it back for a time slice, and a watch counted in wall time would end
+// while it was away, so a loaded machine would put it to sleep just before the event it watched
+// for. Each look counts at least its time up to DESCHEDULED_NS, so a watch on a crowded machine
+// still ends after a bounded number of looks.
 template <class Ready>
 bool spinFor(int64_t ns, int64_t yieldAfterNs, Ready ready)
 {
@@ -145,8 +149,7 @@ bool spinFor(int64_t ns, int64_t yieldAfterNs, Ready ready)
         if (qeSpinUntil(32, ready))
             return true;
         const int64_t now = steadyNs();
-        if (now - last < DESCHEDULED_NS)
-            spent += now - last;
+        spent += now - last < DESCHEDULED_NS ? now - last : DESCHEDULED_NS;
         last = now;
         if (spent >= ns)
             return false;
@@ -718,6 +721,13 @@ void QeJobChain::waitForKick()
             r.kickCount.store(1, std::memory_order_seq_cst);
             return;
         }
+        // An owner that waits for its pass right after the kick walks it without a hand-over:
+        // it gets a moment to take it first.
+        if (r.walker.load(std::memory_order_seq_cst) == QE_JOB_WALKER_AT_GATE &&
+            spinFor(OWNER_FIRST_NS, r.gateWakeup.yieldAfterNs, [&r, this] {
+                return r.walker.load(std::memory_order_seq_cst) != QE_JOB_WALKER_AT_GATE || isStopping();
+            }))
+            continue;
         uint32_t walker = QE_JOB_WALKER_AT_GATE;
         if (r.walker.compare_exchange_strong(walker, QE_JOB_WALKER_COMMAND_THREAD, std::memory_order_seq_cst)) {
             if (r.kickCount.load(std::memory_order_seq_cst) == 0) {
