@@ -55,6 +55,17 @@ struct BenchHeap {
     QeMemoryHeap heap;
 };
 
+// The batch's pass as one tiny job writing `out`.
+void writeOneTinyJob(QeJobBatch& batch, Output* out)
+{
+    QeJobCommandList& list = batch.begin();
+    QeJob* job = batch.newJob();
+    job->setEntry(tinyJob);
+    job->userData = reinterpret_cast<uint64_t>(&out->value);
+    list.addJob(job);
+    list.addReturn();
+}
+
 // Manual timing: the iteration's time from `start`, kept for the percentiles.
 void recordIteration(benchmark::State& state, std::chrono::steady_clock::time_point start,
                      std::vector<double>* latencies)
@@ -203,12 +214,7 @@ void BM_JobChainAfterGap(benchmark::State& state)
     latencies.reserve(1 << 16);
     const HelperCpuShare cpu;
     for (auto _ : state) {
-        QeJobCommandList& list = batch.begin();
-        QeJob* job = batch.newJob();
-        job->setEntry(tinyJob);
-        job->userData = reinterpret_cast<uint64_t>(&out.value);
-        list.addJob(job);
-        list.addReturn();
+        writeOneTinyJob(batch, &out);
         busyFor(gap);
         const auto start = std::chrono::steady_clock::now();
         chain.kick();
@@ -304,12 +310,7 @@ void BM_PacedChainCpu(benchmark::State& state)
     }
     Output out{};
     auto pass = [&] {
-        QeJobCommandList& list = batch.begin();
-        QeJob* job = batch.newJob();
-        job->setEntry(tinyJob);
-        job->userData = reinterpret_cast<uint64_t>(&out.value);
-        list.addJob(job);
-        list.addReturn();
+        writeOneTinyJob(batch, &out);
         chain.kick();
         chain.waitDone();
     };
