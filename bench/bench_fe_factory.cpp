@@ -1,7 +1,8 @@
 // Front-end control factories: 1,000 controls created and destroyed per iteration through a
 // factory whose pool holds 770 blocks (the rest come from the UI allocator, a heap as in the
 // game), and through one whose pool holds them all, against boost::pool<> of the same block size
-// constructing and destroying the same controls.
+// constructing and destroying the same controls: growing to hold them all, or capped at 770
+// blocks with the rest from the same heap.
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "base/core/QeObjectTypeInfo.h"
@@ -81,6 +82,36 @@ void BM_BoostPool(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kControls);
 }
 BENCHMARK(BM_BoostPool);
+
+// boost::pool<> grows: after the first iteration it serves all 1,000 controls from its free list,
+// like the factory whose pool holds them all. Against the 770-block factory, the same pool capped
+// at 770 live blocks, the rest from the same UI heap, each block given back where it came from.
+void BM_BoostPoolThenHeap(benchmark::State& state)
+{
+    HeapOwner owner;
+    QeIAllocPool& heap = owner.getAllocator();
+    boost::pool<> blocks(sizeof(PopupLike));
+    const uint32_t capacity = uint32_t(state.range(0));
+    std::vector<QeUINodeBase*> controls(kControls);
+    for (auto _ : state) {
+        // The loop's index tells which blocks came from the heap: the reference pays for no
+        // look-up of its own.
+        for (uint32_t i = 0; i < kControls; ++i) {
+            void* place = i < capacity ? blocks.malloc() : heap.allocate(sizeof(PopupLike), 16);
+            controls[i] = new (place) PopupLike(&owner);
+        }
+        for (uint32_t i = kControls; i-- > 0;) {
+            controls[i]->~QeUINodeBase();
+            if (i < capacity)
+                blocks.free(controls[i]);
+            else
+                heap.deallocate(controls[i]);
+        }
+        benchmark::DoNotOptimize(controls.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kControls);
+}
+BENCHMARK(BM_BoostPoolThenHeap)->Arg(kBlocks);
 
 } // namespace
 

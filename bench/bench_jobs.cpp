@@ -55,6 +55,17 @@ struct BenchHeap {
     QeMemoryHeap heap;
 };
 
+// The batch's pass as one tiny job writing `out`.
+void writeOneTinyJob(QeJobBatch& batch, Output* out)
+{
+    QeJobCommandList& list = batch.begin();
+    QeJob* job = batch.newJob();
+    job->setEntry(tinyJob);
+    job->userData = reinterpret_cast<uint64_t>(&out->value);
+    list.addJob(job);
+    list.addReturn();
+}
+
 // Manual timing: the iteration's time from `start`, kept for the percentiles.
 void recordIteration(benchmark::State& state, std::chrono::steady_clock::time_point start,
                      std::vector<double>* latencies)
@@ -149,6 +160,105 @@ void BM_TbbParallelFor(benchmark::State& state)
     reportLatencies(state, jobs, &latencies);
 }
 
+// The owner busy for `gap` between passes (other work of its frame), then one job kicked to
+// done: what a pass costs when the threads have had time to go to sleep.
+void busyFor(std::chrono::nanoseconds gap)
+{
+    const auto until = std::chrono::steady_clock::now() + gap;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Processor time of every thread but the owner's over a run of passes, as a share of one core:
+// what the waiting threads cost while the owner works between kicks.
+class HelperCpuShare {
+public:
+    HelperCpuShare()
+        : wall(std::chrono::steady_clock::now()), process(cpuSeconds(CLOCK_PROCESS_CPUTIME_ID)),
+          owner(cpuSeconds(CLOCK_THREAD_CPUTIME_ID))
+    {
+    }
+    double share() const
+    {
+        const double others = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - owner);
+        return others / std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point wall;
+    double process;
+    double owner;
+};
+
+void BM_JobChainAfterGap(benchmark::State& state)
+{
+    const uint32_t workers = static_cast<uint32_t>(state.range(0));
+    const std::chrono::microseconds gap(state.range(1));
+    BenchHeap holder;
+    QeMemoryHeap& pool = holder.heap;
+    QeJobChain chain(&pool, workers, "gap", 0);
+    QeJobBatch batch(&pool, &chain, 2, 1, 256);
+    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
+        state.SkipWithError("no job buffers");
+        return;
+    }
+    Output out{};
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    const HelperCpuShare cpu;
+    for (auto _ : state) {
+        writeOneTinyJob(batch, &out);
+        busyFor(gap);
+        const auto start = std::chrono::steady_clock::now();
+        chain.kick();
+        chain.waitDone();
+        recordIteration(state, start, &latencies);
+    }
+    state.counters["helpers_core_share"] = cpu.share();
+    reportLatencies(state, 1, &latencies);
+    chain.stop();
+    chain.join();
+}
+
+void BM_TbbAfterGap(benchmark::State& state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    const std::chrono::microseconds gap(state.range(1));
+    tbb::task_arena arena(workers);
+    Output out{};
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    const HelperCpuShare cpu;
+    for (auto _ : state) {
+        busyFor(gap);
+        const auto start = std::chrono::steady_clock::now();
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<uint32_t>(0, 1, 1),
+                              [&](const tbb::blocked_range<uint32_t>&) {
+                                  tinyWork(&out.value, reinterpret_cast<uint64_t>(&out.value));
+                              },
+                              tbb::simple_partitioner());
+        });
+        recordIteration(state, start, &latencies);
+    }
+    state.counters["helpers_core_share"] = cpu.share();
+    reportLatencies(state, 1, &latencies);
+}
+
+void gapArgs(benchmark::internal::Benchmark* b)
+{
+    for (int gapUs : {10, 100, 500, 900, 2000})
+        b->Args({2, gapUs});
+    b->ArgNames({"workers", "gap_us"})->UseManualTime()->Iterations(500);
+}
+
 // Rows of one job measure kick-to-done; rows of 1024 jobs the cost per job.
 void jobArgs(benchmark::internal::Benchmark* b)
 {
@@ -200,12 +310,7 @@ void BM_PacedChainCpu(benchmark::State& state)
     }
     Output out{};
     auto pass = [&] {
-        QeJobCommandList& list = batch.begin();
-        QeJob* job = batch.newJob();
-        job->setEntry(tinyJob);
-        job->userData = reinterpret_cast<uint64_t>(&out.value);
-        list.addJob(job);
-        list.addReturn();
+        writeOneTinyJob(batch, &out);
         chain.kick();
         chain.waitDone();
     };
@@ -233,6 +338,8 @@ void BM_PacedChainCpu(benchmark::State& state)
 BENCHMARK(BM_JobChain)->Apply(jobArgs);
 BENCHMARK(BM_JobChainArray)->Apply(jobArgs);
 BENCHMARK(BM_TbbParallelFor)->Apply(jobArgs);
+BENCHMARK(BM_JobChainAfterGap)->Apply(gapArgs);
+BENCHMARK(BM_TbbAfterGap)->Apply(gapArgs);
 BENCHMARK(BM_IdleChainCpu)->Iterations(3);
 BENCHMARK(BM_PacedChainCpu)->Iterations(3);
 

@@ -5,6 +5,8 @@
 // Mesa's llvmpipe at a small target; the null device gives the CPU cost of the path alone.
 #include "renderer/scene/frame/QeRnSubmission.h"
 
+#include "base/core/memory/QeMemoryHeap.h"
+
 #include "renderer/device/gfx/QeGfxBackend.h"
 #include "renderer/device/gfx/QeGfxDX11.h"
 #include "renderer/device/gfx/QeGfxNullBackend.h"
@@ -12,16 +14,17 @@
 #include "support/QeFrameShaders.h"
 #include "support/QeSubmissionWorkload.h"
 #include "support/QeTestPool.h"
+#include "tasks/jobs/QeJob.h"
+#include "tasks/jobs/QeJobBatch.h"
+#include "tasks/jobs/QeJobChain.h"
+#include "tasks/jobs/QeRnJobBuffers.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qevo;
@@ -121,61 +124,63 @@ struct Rig {
     bool ok = false;
 };
 
-// Draw-job threads kept for the whole benchmark: each frame every thread records its chunk.
+// The draw jobs as the renderer runs them: one job per deferred context in a pass of a job chain
+// kicked each frame, with a worker fewer than there are contexts (the thread walking the pass
+// runs jobs in its sync).
 class DrawJobs {
 public:
-    DrawJobs(const qetest::SubmissionWorkload& work, Rig& rig) : work(work), rig(rig)
+    DrawJobs(const qetest::SubmissionWorkload& work, Rig& rig)
+        : work(work), rig(rig), storage(new unsigned char[kHeapBytes + 64]),
+          heap(reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(storage.get()) + 63) & ~uintptr_t(63)), kHeapBytes,
+               QeHeapDesc(QeAllocDesc("bench_submission"), 32)),
+          chain(&heap, CONTEXTS - 1, "draw", 0), batch(&heap, &chain, CONTEXTS + 1, CONTEXTS, 256)
     {
+        ok = QeRnJobBuffers::allocate(batch) == QE_OK;
         for (uint32_t i = 0; i < CONTEXTS; ++i)
-            threads.emplace_back([this, i] { loop(i); });
+            chunks[i] = Chunk{this, i};
     }
     ~DrawJobs()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        for (auto& t : threads)
-            t.join();
+        chain.stop();
+        chain.join();
     }
-    void recordAll()
+    bool recordAll()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++frame;
-        pending = CONTEXTS;
-        wake.notify_all();
-        done.wait(lock, [this] { return pending == 0; });
+        if (!ok)
+            return false;
+        QeJobCommandList& list = batch.begin();
+        for (uint32_t i = 0; i < CONTEXTS; ++i) {
+            QeJob* job = batch.newJob();
+            job->setEntry(recordChunk);
+            job->userData = reinterpret_cast<uint64_t>(&chunks[i]);
+            list.addJob(job);
+        }
+        list.addReturn();
+        return chain.kick() == QE_OK && chain.waitDone() == QE_OK;
     }
 
 private:
-    void loop(uint32_t index)
+    static constexpr uint32_t kHeapBytes = 1u << 20;
+    struct Chunk {
+        DrawJobs* self;
+        uint32_t index;
+    };
+    static void recordChunk(const QeJob* job, void*)
     {
-        uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&] { return stopping || frame != seen; });
-                if (stopping)
-                    return;
-                seen = frame;
-            }
-            QeGfxDeferredContext* c = rig.contexts[index];
-            qeRnDrawChunk(work.chunk(index, CONTEXTS, c, c, rig.setup));
-            std::lock_guard<std::mutex> lock(mutex);
-            if (--pending == 0)
-                done.notify_one();
-        }
+        const Chunk* chunk = reinterpret_cast<const Chunk*>(job->userData);
+        Rig& rig = chunk->self->rig;
+        QeGfxDeferredContext* c = rig.contexts[chunk->index];
+        qeRnDrawChunk(chunk->self->work.chunk(chunk->index, CONTEXTS, c, c, rig.setup));
     }
 
     const qetest::SubmissionWorkload& work;
     Rig& rig;
-    std::vector<std::thread> threads;
-    std::mutex mutex;
-    std::condition_variable wake, done;
-    uint64_t frame = 0;
-    uint32_t pending = 0;
-    bool stopping = false;
+    std::unique_ptr<unsigned char[]> storage;
+    QeMemoryHeap heap;
+    QeJobChain chain;
+    QeJobBatch batch;
+    Chunk chunks[CONTEXTS];
+    bool ok = false;
 };
 
 // llvmpipe compiles shader variants at their first draws; those frames are not measured.
@@ -206,7 +211,7 @@ void runSubmission(benchmark::State& state, bool gl, bool parallel)
     bool failed = false;
     auto frame = [&] {
         if (parallel)
-            jobs.recordAll();
+            failed = !jobs.recordAll() || failed;
         rig.device->setRenderTargetSetup(rig.setup, true);
         rig.device->clear(0x1, 0xFF000000u, 1.0f, 0);
         if (parallel) {

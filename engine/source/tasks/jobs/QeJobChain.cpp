@@ -68,6 +68,8 @@ const int64_t QUICK_TURNAROUND_NS = LONG_SPIN_NS / 2;
 // so its passes cost no idle spinning.
 const int64_t SLOW_TURNAROUND_NS = 1000000;
 const int64_t BRIEF_SPIN_NS = 2000;
+// How long the command thread leaves a kicked pass to an owner that may take it up itself.
+const int64_t OWNER_FIRST_NS = 1000;
 // After this much spinning the thread gives its processor away between looks: the thread it
 // waits for may be queued behind it. A chain with more threads than it has processors gives
 // it away from the first look: there the thread it waits for is queued behind it for sure, and
@@ -125,6 +127,15 @@ int64_t steadyNs()
         .count();
 }
 
+// A look that took longer than this had the thread off its processor (a yield that let another
+// process run): it counts as this long.
+const int64_t DESCHEDULED_NS = 50000;
+
+// Watches for about `ns` of the thread's running time: a thread that gives its processor away
+// between looks may not get it back for a time slice, and a watch counted in wall time would end
+// while it was away, so a loaded machine would put it to sleep just before the event it watched
+// for. Each look counts at least its time up to DESCHEDULED_NS, so a watch on a crowded machine
+// still ends after a bounded number of looks.
 template <class Ready>
 bool spinFor(int64_t ns, int64_t yieldAfterNs, Ready ready)
 {
@@ -132,12 +143,14 @@ bool spinFor(int64_t ns, int64_t yieldAfterNs, Ready ready)
         return true;
     if (!qeSpinningHelps())
         return false;
-    const auto start = std::chrono::steady_clock::now();
+    int64_t spent = 0;
+    int64_t last = steadyNs();
     for (;;) {
         if (qeSpinUntil(32, ready))
             return true;
-        const int64_t spent =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        const int64_t now = steadyNs();
+        spent += now - last < DESCHEDULED_NS ? now - last : DESCHEDULED_NS;
+        last = now;
         if (spent >= ns)
             return false;
         if (spent >= yieldAfterNs)
@@ -189,16 +202,20 @@ struct QeJobWakeup {
     template <class Ready>
     void sleepUntil(Ready ready)
     {
-        for (;;) {
-            const uint32_t seen = sequence.load(std::memory_order_seq_cst);
-            sleepers.fetch_add(1, std::memory_order_seq_cst);
-            const bool done = ready();
-            if (!done)
-                sequence.wait(seen, std::memory_order_seq_cst);
-            sleepers.fetch_sub(1, std::memory_order_seq_cst);
-            if (done || ready())
-                return;
+        while (!sleepOnce(ready)) {
         }
+    }
+    // One sleep, up to the next wake-up (none when ready already); ready's answer after it.
+    template <class Ready>
+    bool sleepOnce(Ready ready)
+    {
+        const uint32_t seen = sequence.load(std::memory_order_seq_cst);
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        const bool done = ready();
+        if (!done)
+            sequence.wait(seen, std::memory_order_seq_cst);
+        sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        return done || ready();
     }
     template <class Ready>
     void waitUntil(Ready ready, int64_t spinNs = SPIN_NS)
@@ -212,15 +229,17 @@ struct QeJobWakeup {
         if (!spinWhileMoving(idleNs, yieldAfterNs, ready, progress))
             sleepUntil(ready);
     }
-    void wake(bool all)
+    // True when somebody slept: the call then cost a system call.
+    bool wake(bool all)
     {
         if (sleepers.load(std::memory_order_seq_cst) == 0)
-            return;
+            return false;
         sequence.fetch_add(1, std::memory_order_seq_cst);
         if (all)
             sequence.notify_all();
         else
             sequence.notify_one();
+        return true;
     }
 
     std::atomic<uint32_t> sequence{0};
@@ -250,6 +269,7 @@ struct QeJobRing {
     std::atomic<int64_t> turnaround{INT64_MAX};      // ns from a done signal to the next kick
     std::atomic<int64_t> kickAt{0};                  // steady-clock ns of the last kick
     std::atomic<int64_t> passNs{0};                  // ns from the last kick to its done signal
+    std::atomic<uint32_t> kicksThatWoke{0};          // kicks that found the command thread asleep
 
     // How long the owner watches for the done signal before it sleeps: longer than the last
     // pass took, within the bounds of the other watches.
@@ -261,6 +281,18 @@ struct QeJobRing {
         return t < SPIN_NS ? SPIN_NS : (t > LONG_SPIN_NS ? LONG_SPIN_NS : t);
     }
 
+    // How long the command thread at the gate watches for the next kick. A kick that finds it
+    // asleep pays for the wake-up's system call, many times a short pass's length: an owner
+    // that kicks within a millisecond of the last done signal finds it still watching, the
+    // workers sleeping (a one-job pass needs none of them). An owner kicking less often finds it
+    // asleep after the brief watch.
+    int64_t gateSpinNs() const
+    {
+        const int64_t t = turnaround.load(std::memory_order_relaxed);
+        if (t >= SLOW_TURNAROUND_NS)
+            return BRIEF_SPIN_NS;
+        return 2 * t < SPIN_NS ? SPIN_NS : 2 * t;
+    }
     // How long a thread waiting for the next pass watches before it sleeps.
     int64_t passSpinNs() const
     {
@@ -382,6 +414,11 @@ bool QeJobChain::isCommandThreadAsleep() const
            ring->commandSleeping.load(std::memory_order_seq_cst) != 0;
 }
 
+uint32_t QeJobChain::getKicksThatWoke() const
+{
+    return ring != nullptr ? ring->kicksThatWoke.load(std::memory_order_relaxed) : 0;
+}
+
 uint32_t QeJobChain::sleepingWorkerCount() const
 {
     return ring != nullptr ? ring->workerWakeup.sleepers.load(std::memory_order_seq_cst) : 0;
@@ -418,7 +455,8 @@ QEerrno QeJobChain::kick()
         ring->turnaround.store(now - doneAt, std::memory_order_relaxed);
     ring->kickAt.store(now, std::memory_order_relaxed);
     ring->kickCount.fetch_sub(1, std::memory_order_seq_cst);
-    ring->gateWakeup.wake(true);
+    if (ring->gateWakeup.wake(true))
+        ring->kicksThatWoke.fetch_add(1, std::memory_order_relaxed);
     return QE_OK;
 }
 
@@ -674,11 +712,22 @@ void QeJobChain::waitForKick()
                (walker == QE_JOB_WALKER_AT_GATE && r.kickCount.load(std::memory_order_seq_cst) == 0) || isStopping();
     };
     for (;;) {
-        r.gateWakeup.waitUntil(ready, r.passSpinNs());
+        // A kick that wakes this thread finds the owner walking its pass as often as not:
+        // watch again after such a wake-up, so the walk comes back, and the next kick finds
+        // this thread awake and costs no system call.
+        if (!spinFor(r.gateSpinNs(), r.gateWakeup.yieldAfterNs, ready) && !r.gateWakeup.sleepOnce(ready))
+            continue;
         if (isStopping()) {
             r.kickCount.store(1, std::memory_order_seq_cst);
             return;
         }
+        // An owner that waits for its pass right after the kick walks it without a hand-over:
+        // it gets a moment to take it first.
+        if (r.walker.load(std::memory_order_seq_cst) == QE_JOB_WALKER_AT_GATE &&
+            spinFor(OWNER_FIRST_NS, r.gateWakeup.yieldAfterNs, [&r, this] {
+                return r.walker.load(std::memory_order_seq_cst) != QE_JOB_WALKER_AT_GATE || isStopping();
+            }))
+            continue;
         uint32_t walker = QE_JOB_WALKER_AT_GATE;
         if (r.walker.compare_exchange_strong(walker, QE_JOB_WALKER_COMMAND_THREAD, std::memory_order_seq_cst)) {
             if (r.kickCount.load(std::memory_order_seq_cst) == 0) {

@@ -59,6 +59,7 @@ public:
     // what it waits for, so one counted sleeps unless that comes.
     bool isCommandThreadAsleep() const; // at the kick gate, in a sync or on a command to be written
     uint32_t sleepingWorkerCount() const;
+    uint32_t getKicksThatWoke() const; // kicks that found the command thread asleep at the gate
     bool isAsleep() const; // every thread asleep, or none started
 
 private:

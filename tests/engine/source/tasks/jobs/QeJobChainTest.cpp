@@ -79,6 +79,29 @@ void writeOneJobPass(QeJobChain& chain, const QeJob* job)
     qeJobCommandStore(&list[4], restart.word0, restart.word1);
 }
 
+// A chain whose built-in list runs one counting job a pass. The job and its count outlive the
+// chain's threads.
+struct CountingPassChain {
+    CountingPassChain(const char* name, uint32_t workers) : pool(name), chain(&pool, workers, name, 0)
+    {
+        makeJob(&job, countJob, &runs);
+        writeOneJobPass(chain, &job);
+    }
+    std::atomic<uint32_t> runs{0};
+    QeJob job;
+    qetest::QeTestHeap pool;
+    QeJobChain chain;
+};
+
+// Every thread of the chain asleep within the generous limit; who is not, otherwise.
+::testing::AssertionResult fallsAsleep(const QeJobChain& chain)
+{
+    if (qetest::waitUntil([&] { return chain.isAsleep(); }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "workers asleep " << chain.sleepingWorkerCount() << ", command thread "
+                                         << chain.isCommandThreadAsleep();
+}
+
 } // namespace
 
 TEST(QeJobChain, SoakTwoThousandFramesOfFiveHundredJobs)
@@ -383,9 +406,7 @@ TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
     ASSERT_EQ(chain.kick(), QE_OK);
     ASSERT_EQ(chain.waitDone(), QE_OK);
     // The workers end their watch and sleep; the command thread sleeps on the placeholder.
-    ASSERT_TRUE(qetest::waitUntil([&] { return chain.isAsleep(); }))
-        << "workers asleep " << chain.sleepingWorkerCount() << ", command thread "
-        << chain.isCommandThreadAsleep();
+    ASSERT_TRUE(fallsAsleep(chain));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
     EXPECT_TRUE(chain.isAsleep());
     // The end command and a stop: the sleeping command thread wakes and ends.
@@ -398,22 +419,45 @@ TEST(QeJobChain, IdleChainUsesAlmostNoProcessorTime)
 // stops kicking, that watch still ends and the chain costs almost nothing.
 TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
 {
-    qetest::QeTestHeap pool("burst");
-    QeJobChain chain(&pool, 3, "burst", 0);
-    std::atomic<uint32_t> runs{0};
-    static QeJob job;
-    makeJob(&job, countJob, &runs);
-    writeOneJobPass(chain, &job);
+    CountingPassChain counting("burst", 3);
+    QeJobChain& chain = counting.chain;
+    std::atomic<uint32_t>& runs = counting.runs;
     for (uint32_t pass = 0; pass < 200; ++pass) {
         ASSERT_EQ(chain.kick(), QE_OK);
         ASSERT_EQ(chain.waitDone(), QE_OK);
     }
     EXPECT_EQ(runs.load(), 200u);
-    ASSERT_TRUE(qetest::waitUntil([&] { return chain.isAsleep(); }))
-        << "workers asleep " << chain.sleepingWorkerCount() << ", command thread "
-        << chain.isCommandThreadAsleep();
+    ASSERT_TRUE(fallsAsleep(chain));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // time to wake for nothing
     EXPECT_TRUE(chain.isAsleep());
+    chain.stop();
+    chain.join();
+}
+
+// An owner busy for a while between passes, kicking well within a millisecond of the last done
+// signal: the command thread watches the gate across that time, also after a kick that woke
+// it found the owner walking the pass, so such kicks seldom cost a wake-up.
+TEST(QeJobChain, KicksSoonAfterDoneFindTheCommandThreadAwake)
+{
+    CountingPassChain counting("soon", 2);
+    QeJobChain& chain = counting.chain;
+    std::atomic<uint32_t>& runs = counting.runs;
+    const uint32_t PASSES = 200;
+    const auto GAP = std::chrono::microseconds(400); // longer than the plain watch
+    ASSERT_EQ(chain.kick(), QE_OK);
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    const uint32_t before = chain.getKicksThatWoke();
+    for (uint32_t pass = 0; pass < PASSES; ++pass) {
+        const auto until = std::chrono::steady_clock::now() + GAP;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ASSERT_EQ(chain.kick(), QE_OK);
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+    }
+    EXPECT_EQ(runs.load(), PASSES + 1);
+    EXPECT_LT(chain.getKicksThatWoke() - before, PASSES / 4);
+    // Once the owner stops kicking, the watch ends.
+    ASSERT_TRUE(fallsAsleep(chain));
     chain.stop();
     chain.join();
 }
