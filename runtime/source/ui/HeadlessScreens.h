@@ -154,6 +154,8 @@ private:
     // manager's option values, which the options control then writes into the player's options,
     // applies and saves.
     void followOptionRows(bool leftPressed, bool rightPressed);
+    // Select on the open tab's last row restores that tab's defaults.
+    void followDefaultsRow(bool selectPressed);
     void refreshVolumes(); // the sliders' texts from the UI manager's option values
     void traceLeadOptions(); // once each time the lead's saved options change
 
@@ -188,7 +190,7 @@ private:
     bool rightWasDown = false;
     bool button3WasDown = false;
     OptionsTab optionsTab = OptionsTab::video;
-    char tracedOptions[96] = {};
+    char tracedOptions[128] = {};
     uint32_t setUpList = 0;   // the race set-up's focused list (the order of its Left and Right)
     bool setUpStarted = false; // the race set-up was put on the command line's race
     const char* frontEndScreen = nullptr; // null until the first visit of the front end
