@@ -76,6 +76,9 @@ constexpr uint32_t kRaceSetUpListCount = sizeof(kRaceSetUpLists) / sizeof(kRaceS
 // The options screen's tabs by HeadlessScreens::OptionsTab.
 constexpr const char* kOptionsTabNames[] = {"video", "sound", "controls"};
 
+// The input scripts' mark for the lead's sign-in.
+constexpr const char* kLeadSignedInMark = "lead_signed_in";
+
 // The boot screen's progress label reads it.
 constexpr const char* kBootProgress = "boot_progress";
 
@@ -640,10 +643,15 @@ void HeadlessScreens::screenWaitsForSelect(const char* point)
         sendLoadDone();
 }
 
-void HeadlessScreens::reachVisitMarks(const char* point)
+w32::ScriptInputBackend* HeadlessScreens::inputScript() const
 {
     qevo::QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
-    w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr;
+    return application != nullptr ? application->getScriptedInput() : nullptr;
+}
+
+void HeadlessScreens::reachVisitMarks(const char* point)
+{
+    w32::ScriptInputBackend* script = inputScript();
     if (script == nullptr)
         return;
     script->reachMark(point);
@@ -713,8 +721,16 @@ bool HeadlessScreens::followPlayerScreens(bool selectPressed, bool backPressed)
     ++playerScreenUpdates;
     const int32_t place = leadPlace >= 0 || devices == nullptr ? leadPlace : PlayerJoin::pressingPlace(*devices);
     if (isSame(up, kProfileScreen)) {
-        join.askLeadSignIn(*players, devices, place);
-        if (join.completeLeadSignIn(*players, manager) && ++profileHeldUpdates >= kProfileScreenHold)
+        // The screen's sign-in control takes the chosen device once the screen is up to hear it.
+        static const uint32_t signIn = qevo::qeUIHashName("sign_in");
+        qevo::QeUINodeBase* screen = ui != nullptr && ui->isScreenOpen(kStage, kScene, kProfileScreen) ? ui->findScreen(kProfileScreen) : nullptr;
+        if (screen != nullptr && join.askScreenSignIn(*players, devices, place))
+            screen->emitSignal(signIn);
+        const bool wasSignedIn = join.isLeadSignedIn();
+        // An input script waits on the mark for the lead's sign-in, whose profile load takes a while.
+        if (join.completeLeadSignIn(*players, manager) && !wasSignedIn && inputScript() != nullptr)
+            inputScript()->reachMark(kLeadSignedInMark);
+        if (join.isLeadSignedIn() && ++profileHeldUpdates >= kProfileScreenHold)
             openFrontEndScreen(kMainMenuScreen);
     } else {
         // The lead joined on the profile screen; a run that passed it joins its lead here.

@@ -25,6 +25,10 @@ class QeInputSystemModule;
 class QeUINodeBase;
 }
 
+namespace w32 {
+class ScriptInputBackend;
+}
+
 namespace game {
 class FileManager;
 class GameEventStructureFacade;
@@ -102,6 +106,7 @@ private:
     void refreshScreenBlocks(const char* point);
     void refreshResolution(); // the UI manager's chosen display mode
     void reachVisitMarks(const char* point);
+    w32::ScriptInputBackend* inputScript() const; // the run's input script; null without one
     // The loading screen's "load_done": its notification moves the flow on without a press.
     void sendLoadDone();
     void presentScreen(const char* screen);

@@ -593,7 +593,8 @@ static uint32_t redPixels(const qetest::Frame& frame, const MenuBox& box)
     return count;
 }
 
-// The players script: the lead signs in on the title's pad and waits in the first quadrant of
+// The players script: the lead signs in on the title's pad (the profile screen's sign-in control
+// making its profile) and waits in the first quadrant of
 // the player join; the second pad's Select joins it in the second quadrant (player 2's light
 // lit there), its Back takes it out (the light goes out), the lead's Back returns to the main
 // menu and, on the join's second visit, the lead's Select goes on alone to the quick race. The lights are the generated "PlayerLed.N" pictures: player 1's green centre at
@@ -616,6 +617,14 @@ TEST(MenuNavProcess, ASecondPadJoinsItsQuadrantAndLeavesItAgain)
                          "Navigation script over (0)"});
     // Only the lead's last Select moved the flow on.
     EXPECT_EQ(text.find("Flow point feComplete"), text.rfind("Flow point feComplete")) << text;
+    // The profile screen's sign-in control signed the lead in through the save system, which made
+    // the new lead's profile in the run's user folder.
+    bool profileMade = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        profileMade = profileMade || (entry.path().filename() == "profile" && entry.path().parent_path().filename() == "profile");
+    EXPECT_TRUE(profileMade) << "no profile under " << folder;
+    // The main menu's save control saves it again each time the menu opens.
+    EXPECT_NE(text.find("Save: the profile save answered 0", text.find("Screen main_menu shown")), std::string::npos) << text;
     const MenuBox leadLight = {96, 186, 20, 20};
     const MenuBox secondLight = {716, 186, 20, 20};
     struct Capture {
