@@ -593,6 +593,18 @@ static uint32_t redPixels(const qetest::Frame& frame, const MenuBox& box)
     return count;
 }
 
+// Pixels of `box` dark on every channel: a light picture's dark ring, drawn whole.
+static uint32_t darkPixels(const qetest::Frame& frame, const MenuBox& box)
+{
+    uint32_t count = 0;
+    for (uint32_t y = box.y; y < box.y + box.height; ++y)
+        for (uint32_t x = box.x; x < box.x + box.width; ++x) {
+            const uint8_t* p = frame.pixel(x, y);
+            count += p[0] < 70 && p[1] < 70 && p[2] < 70 ? 1u : 0u;
+        }
+    return count;
+}
+
 // The players script: the lead signs in on the title's pad (the profile screen's sign-in control
 // making its profile) and waits in the first quadrant of
 // the player join; the second pad's Select joins it in the second quadrant (player 2's light
@@ -642,6 +654,10 @@ TEST(MenuNavProcess, ASecondPadJoinsItsQuadrantAndLeavesItAgain)
             EXPECT_GE(redPixels(frame, secondLight), 150u) << path << ": player 2's light";
         else
             EXPECT_EQ(redPixels(frame, secondLight), 0u) << path << ": the second quadrant's light";
+        // Every quadrant's light is drawn over its panel, not faded under it.
+        for (const MenuBox& light : {MenuBox{64, 156, 80, 80}, MenuBox{686, 156, 80, 80}, MenuBox{64, 408, 80, 80},
+                                     MenuBox{686, 408, 80, 80}})
+            EXPECT_GE(darkPixels(frame, light), 1000u) << path << ": the light at " << light.x << ", " << light.y;
     }
 }
 
