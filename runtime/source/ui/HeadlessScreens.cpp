@@ -73,6 +73,12 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
 constexpr const char* kRaceSetUpLists[] = {"frontend", "frontend_tracks", "frontend_laps", "frontend_classes"};
 constexpr uint32_t kRaceSetUpListCount = sizeof(kRaceSetUpLists) / sizeof(kRaceSetUpLists[0]);
 
+// The options screen's tabs by HeadlessScreens::OptionsTab.
+constexpr const char* kOptionsTabNames[] = {"video", "sound", "controls"};
+
+// The input scripts' mark for the lead's sign-in.
+constexpr const char* kLeadSignedInMark = "lead_signed_in";
+
 // The boot screen's progress label reads it.
 constexpr const char* kBootProgress = "boot_progress";
 
@@ -355,6 +361,7 @@ bool HeadlessScreens::isSelectPressed()
             followResolutionRow(pressed, leftPressed, rightPressed);
         else
             followOptionRows(leftPressed, rightPressed);
+        followDefaultsRow(pressed);
         refreshVolumes();
         traceLeadOptions();
     }
@@ -642,10 +649,15 @@ void HeadlessScreens::screenWaitsForSelect(const char* point)
         sendLoadDone();
 }
 
-void HeadlessScreens::reachVisitMarks(const char* point)
+w32::ScriptInputBackend* HeadlessScreens::inputScript() const
 {
     qevo::QeApplicationServices* application = game != nullptr ? game->getApplication() : nullptr;
-    w32::ScriptInputBackend* script = application != nullptr ? application->getScriptedInput() : nullptr;
+    return application != nullptr ? application->getScriptedInput() : nullptr;
+}
+
+void HeadlessScreens::reachVisitMarks(const char* point)
+{
+    w32::ScriptInputBackend* script = inputScript();
     if (script == nullptr)
         return;
     script->reachMark(point);
@@ -715,8 +727,16 @@ bool HeadlessScreens::followPlayerScreens(bool selectPressed, bool backPressed)
     ++playerScreenUpdates;
     const int32_t place = leadPlace >= 0 || devices == nullptr ? leadPlace : PlayerJoin::pressingPlace(*devices);
     if (isSame(up, kProfileScreen)) {
-        join.askLeadSignIn(*players, devices, place);
-        if (join.completeLeadSignIn(*players, manager) && ++profileHeldUpdates >= kProfileScreenHold)
+        // The screen's sign-in control takes the chosen device once the screen is up to hear it.
+        static const uint32_t signIn = qevo::qeUIHashName("sign_in");
+        qevo::QeUINodeBase* screen = ui != nullptr && ui->isScreenOpen(kStage, kScene, kProfileScreen) ? ui->findScreen(kProfileScreen) : nullptr;
+        if (screen != nullptr && join.askScreenSignIn(*players, devices, place))
+            screen->emitSignal(signIn);
+        const bool wasSignedIn = join.isLeadSignedIn();
+        // An input script waits on the mark for the lead's sign-in, whose profile load takes a while.
+        if (join.completeLeadSignIn(*players, manager) && !wasSignedIn && inputScript() != nullptr)
+            inputScript()->reachMark(kLeadSignedInMark);
+        if (join.isLeadSignedIn() && ++profileHeldUpdates >= kProfileScreenHold)
             openFrontEndScreen(kMainMenuScreen);
     } else {
         // The lead joined on the profile screen; a run that passed it joins its lead here.
@@ -776,9 +796,8 @@ void HeadlessScreens::showNextOptionsTab()
 {
     static const uint32_t kShowTab[uint32_t(OptionsTab::count)] = {
         qevo::qeUIHashName("show_video"), qevo::qeUIHashName("show_sound"), qevo::qeUIHashName("show_controls")};
-    static const char* const kTabNames[uint32_t(OptionsTab::count)] = {"video", "sound", "controls"};
     optionsTab = OptionsTab((uint32_t(optionsTab) + 1) % uint32_t(OptionsTab::count));
-    qevo::qeTraceChannel("UI", "Options: the %s tab\n", kTabNames[uint32_t(optionsTab)]);
+    qevo::qeTraceChannel("UI", "Options: the %s tab\n", kOptionsTabNames[uint32_t(optionsTab)]);
     if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kOptionsScreen) : nullptr)
         screen->emitSignal(kShowTab[uint32_t(optionsTab)]);
 }
@@ -817,6 +836,12 @@ void HeadlessScreens::followOptionRows(bool leftPressed, bool rightPressed)
         case ScreenBlocks::kRowVocals:
             data.vocals = data.vocals != 0 ? 0 : 1;
             break;
+        case ScreenBlocks::kRowVoice:
+            data.voice = data.voice != 0 ? 0 : 1;
+            break;
+        case ScreenBlocks::kRowVoiceMethod:
+            data.voiceMethod = data.voiceMethod != 0 ? 0 : 1;
+            break;
         default:
             return;
         }
@@ -828,6 +853,23 @@ void HeadlessScreens::followOptionRows(bool leftPressed, bool rightPressed)
     static const uint32_t commitOptions = qevo::qeUIHashName("commit_options");
     if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kOptionsScreen) : nullptr)
         screen->emitSignal(commitOptions);
+}
+
+void HeadlessScreens::followDefaultsRow(bool selectPressed)
+{
+    static const uint32_t kRestore[uint32_t(OptionsTab::count)] = {
+        qevo::qeUIHashName("restore_video"), qevo::qeUIHashName("restore_sound"), qevo::qeUIHashName("restore_controls")};
+    const uint32_t row = optionsTab == OptionsTab::video   ? blocks.videoRowSelection().getIndex()
+                         : optionsTab == OptionsTab::sound ? blocks.soundRowSelection().getIndex()
+                                                           : blocks.controlsRowSelection().getIndex();
+    const uint32_t defaultsRow = optionsTab == OptionsTab::video   ? ScreenBlocks::kRowVideoDefaults
+                                 : optionsTab == OptionsTab::sound ? uint32_t(ScreenBlocks::kRowSoundDefaults)
+                                                                   : uint32_t(ScreenBlocks::kRowControlsDefaults);
+    if (!selectPressed || row != defaultsRow)
+        return;
+    qevo::qeTraceChannel("UI", "Options: the %s defaults\n", kOptionsTabNames[uint32_t(optionsTab)]);
+    if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kOptionsScreen) : nullptr)
+        screen->emitSignal(kRestore[uint32_t(optionsTab)]);
 }
 
 void HeadlessScreens::refreshVolumes()
@@ -848,8 +890,9 @@ void HeadlessScreens::traceLeadOptions()
     if (options == nullptr)
         return;
     char text[sizeof tracedOptions];
-    std::snprintf(text, sizeof text, "music %.2f, effects %.2f, vocals %u, vibration %u", double(options->audioLevels[0]),
-                  double(options->audioLevels[1]), unsigned(options->audioFlag), unsigned(options->forceFeedback));
+    std::snprintf(text, sizeof text, "music %.2f, effects %.2f, vocals %u, vibration %u, voice chat %u, push to talk %u",
+                  double(options->audioLevels[0]), double(options->audioLevels[1]), unsigned(options->audioFlag),
+                  unsigned(options->forceFeedback), unsigned(options->voiceChat), unsigned(options->pushToTalk));
     if (std::strcmp(text, tracedOptions) == 0)
         return;
     qevo::qeStringCopy(tracedOptions, text, sizeof tracedOptions);

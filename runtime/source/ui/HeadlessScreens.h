@@ -25,6 +25,10 @@ class QeInputSystemModule;
 class QeUINodeBase;
 }
 
+namespace w32 {
+class ScriptInputBackend;
+}
+
 namespace game {
 class FileManager;
 class GameEventStructureFacade;
@@ -102,6 +106,7 @@ private:
     void refreshScreenBlocks(const char* point);
     void refreshResolution(); // the UI manager's chosen display mode
     void reachVisitMarks(const char* point);
+    w32::ScriptInputBackend* inputScript() const; // the run's input script; null without one
     // The loading screen's "load_done": its notification moves the flow on without a press.
     void sendLoadDone();
     void presentScreen(const char* screen);
@@ -154,6 +159,8 @@ private:
     // manager's option values, which the options control then writes into the player's options,
     // applies and saves.
     void followOptionRows(bool leftPressed, bool rightPressed);
+    // Select on the open tab's last row restores that tab's defaults.
+    void followDefaultsRow(bool selectPressed);
     void refreshVolumes(); // the sliders' texts from the UI manager's option values
     void traceLeadOptions(); // once each time the lead's saved options change
 
@@ -188,7 +195,7 @@ private:
     bool rightWasDown = false;
     bool button3WasDown = false;
     OptionsTab optionsTab = OptionsTab::video;
-    char tracedOptions[96] = {};
+    char tracedOptions[128] = {};
     uint32_t setUpList = 0;   // the race set-up's focused list (the order of its Left and Right)
     bool setUpStarted = false; // the race set-up was put on the command line's race
     const char* frontEndScreen = nullptr; // null until the first visit of the front end

@@ -123,24 +123,41 @@ int32_t PlayerJoin::pressingPlace(const MenuDevices& devices)
     return first;
 }
 
-void PlayerJoin::askLeadSignIn(PlayerSystem& players, const MenuDevices* devices, int32_t place)
+bool PlayerJoin::chooseLeadDevice(PlayerSystem& players, const MenuDevices* devices, int32_t place)
 {
     if (signInAsked)
-        return;
+        return false;
     signInAsked = true;
     const bool placed = devices != nullptr && place >= 0 && uint32_t(place) < devices->count();
     leadDevice = placed ? devices->device(uint32_t(place)) : nullptr;
     players.setPendingSignInDevice(leadDevice, placed ? devices->userIndex(uint32_t(place)) : -1);
-    players.requestSignIn(true, kSignInKind);
     qevo::qeTraceChannel("UI", "Profile: the lead signs in on device place %d\n", int(place));
+    return true;
+}
+
+void PlayerJoin::askLeadSignIn(PlayerSystem& players, const MenuDevices* devices, int32_t place)
+{
+    if (chooseLeadDevice(players, devices, place))
+        players.requestSignIn(true, kSignInKind);
+}
+
+bool PlayerJoin::askScreenSignIn(PlayerSystem& players, const MenuDevices* devices, int32_t place)
+{
+    if (!chooseLeadDevice(players, devices, place))
+        return false;
+    screenSignsIn = true;
+    return true;
 }
 
 bool PlayerJoin::completeLeadSignIn(PlayerSystem& players, Manager* manager)
 {
-    if (leadSignedIn || !signInAsked || players.isSignInBusy())
+    if (leadSignedIn || !signInAsked || players.isSignInBusy() || players.hasPendingRequests())
         return leadSignedIn;
     const ProfileSlots::Entry* entry = players.getRequestTracker().getEntry(0);
     if (entry == nullptr || entry->state != ProfileSlots::kLeadProfile)
+        return false;
+    // The control makes the lead's player and names it once the profile is loaded.
+    if (screenSignsIn && (!players.isOccupied(0) || players.getLeadPlayer() == nullptr))
         return false;
     if (!players.isOccupied(0)) {
         Player* player = players.addPlayer(Player::eTypeProfile, entry->user);

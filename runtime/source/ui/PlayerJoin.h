@@ -41,8 +41,13 @@ public:
     // Asks the tracker for the lead's exclusive sign-in on the device at `place` (-1: none); the
     // player system's next update completes it. Once asked, later calls do nothing.
     void askLeadSignIn(game::PlayerSystem& players, const MenuDevices* devices, int32_t place);
-    // Once the tracker holds the lead's entry: the lead's player in slot 0, the lead and the UI
-    // manager's exclusive player. True from then on.
+    // Makes the device at `place` the one to sign in and leaves the sign-in to a screen's sign-in
+    // control, which makes the lead's player, loads its profile and names it the lead. True on
+    // the call that chose the device (the caller then starts the control); false once asked.
+    bool askScreenSignIn(game::PlayerSystem& players, const MenuDevices* devices, int32_t place);
+    // Once the tracker holds the lead's entry (and, signed in by a screen's control, the control
+    // named the lead with no profile request left): the lead's player in slot 0, the lead and the
+    // UI manager's exclusive player. True from then on.
     bool completeLeadSignIn(game::PlayerSystem& players, Manager* manager);
     bool isLeadSignedIn() const { return leadSignedIn; }
 
@@ -70,9 +75,11 @@ public:
 
 private:
     uint32_t quadrantOfEntry(const game::PlayerSystem& players, uint32_t entry) const;
+    bool chooseLeadDevice(game::PlayerSystem& players, const MenuDevices* devices, int32_t place);
     const void* leadDevice = nullptr; // the identity the lead signed in on; not owned
     const void* asked = nullptr;      // the device whose sign-in is out; not owned
     bool signInAsked = false;
+    bool screenSignsIn = false; // a screen's sign-in control makes and names the lead
     bool leadSignedIn = false;
     char names[kQuadrants][kTextBytes] = {};
     char leds[kQuadrants][kTextBytes] = {};

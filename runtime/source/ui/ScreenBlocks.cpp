@@ -38,9 +38,10 @@ constexpr const char* kMainMenuModeNames[ScreenBlocks::kMainMenuModes] = {
     "Single Race", "Championship", "Career", "Time Trial", "Options", "Statistics", "Quit",
 };
 constexpr const char* kVideoRowNames[ScreenBlocks::kVideoRows] = {"Resolution", "Full screen", "Brightness",
-                                                                   "Vertical sync"};
-constexpr const char* kSoundRowNames[ScreenBlocks::kSoundRows] = {"Music", "Effects", "Vocals"};
-constexpr const char* kControlsRowNames[ScreenBlocks::kControlsRows] = {"Vibration"};
+                                                                   "Vertical sync", "Restore defaults"};
+constexpr const char* kSoundRowNames[ScreenBlocks::kSoundRows] = {"Music",      "Effects",      "Vocals",
+                                                                   "Voice chat", "Voice method", "Restore defaults"};
+constexpr const char* kControlsRowNames[ScreenBlocks::kControlsRows] = {"Vibration", "Restore defaults"};
 
 void setSliderText(char* out, size_t size, uint32_t step, uint32_t steps)
 {

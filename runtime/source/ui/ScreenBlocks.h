@@ -36,10 +36,19 @@ public:
         kModeQuit = 6,
         kMainMenuModes = 7,
     };
-    static constexpr uint32_t kVideoRows = 4; // resolution, full screen, brightness, vertical sync
+    static constexpr uint32_t kVideoRows = 5; // resolution, full screen, brightness, vertical sync, defaults
     static constexpr uint32_t kRowResolution = 0;
-    enum SoundRow : uint32_t { kRowMusic = 0, kRowEffects = 1, kRowVocals = 2, kSoundRows = 3 };
-    enum ControlsRow : uint32_t { kRowVibration = 0, kControlsRows = 1 };
+    static constexpr uint32_t kRowVideoDefaults = 4;
+    enum SoundRow : uint32_t {
+        kRowMusic = 0,
+        kRowEffects = 1,
+        kRowVocals = 2,
+        kRowVoice = 3,
+        kRowVoiceMethod = 4,
+        kRowSoundDefaults = 5,
+        kSoundRows = 6
+    };
+    enum ControlsRow : uint32_t { kRowVibration = 0, kRowControlsDefaults = 1, kControlsRows = 2 };
 
     // One row of the results screen, in finishing order.
     struct ResultRow {

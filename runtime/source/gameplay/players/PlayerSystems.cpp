@@ -1,6 +1,7 @@
 // Type records, pools and flags of the player, profile, statistics and unlock systems.
 #include "gameplay/players/PlayerSystems.h"
 
+#include "architecture/high_level/net_session/QeLocalUsers.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "databases/CustomChampionship.h"
 #include "databases/DatabasesSystem.h"
@@ -61,6 +62,18 @@ void PlayerSystem::destroyCustomChampionships()
     }
 }
 
+namespace {
+
+// The platform's name of a local user someone plays as; null for the others.
+const char* presentUserName(void* presence, int32_t localUser)
+{
+    qevo::QeLocalUsers* users = static_cast<qevo::QePresenceModule*>(presence)->getLocalUsers();
+    const qevo::QeLocalUser* user = users != nullptr && localUser >= 0 ? users->getUser(uint32_t(localUser)) : nullptr;
+    return user != nullptr && user->present && user->name[0] != '\0' ? user->name : nullptr;
+}
+
+} // namespace
+
 qevo::QEerrno PlayerSystem::initialise()
 {
     const qevo::QEerrno err = takePools(pools, taken);
@@ -74,6 +87,9 @@ qevo::QEerrno PlayerSystem::initialise()
     if (owner != nullptr && owner->getSaveSystemModule() != nullptr)
         static_cast<SaveSystemModule*>(owner->getSaveSystemModule())->registerCollection(profileCollection);
     registerConsoleCommands();
+    // The local players' names are their platform users' (tests give their own first).
+    if (localUserNames == nullptr && owner != nullptr && owner->getPresenceModule() != nullptr)
+        setLocalUserNames(&presentUserName, owner->getPresenceModule());
     // Updated from here on: its update completes the sign-ins the front end asks for.
     active = 1;
     return qevo::QE_OK;

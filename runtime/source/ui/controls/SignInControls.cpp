@@ -968,6 +968,7 @@ void Save::onSaveDone(void* self, qevo::QEerrno code)
 {
     Save& control = *static_cast<Save*>(self);
     setSavePromptOwner(control.services, nullptr);
+    qevo::qeTraceChannel("UI", "Save: the profile save answered %d\n", int(code));
     control.emitSignal(uint32_t(code) == game::kSaveCompletionQueueFull ? kFailed : kFinished);
 }
 

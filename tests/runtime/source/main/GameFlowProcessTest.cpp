@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -444,7 +445,7 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
     EXPECT_EQ(changed.height, 1080u);
     qetest::Frame reverted;
     ASSERT_TRUE(qetest::readPng(folder + "/options.png", &reverted));
-    EXPECT_GE(menuPixelsOfColour(reverted, {300, 525, 680, 55}, 0x8AD0FF), 300u) << "\"Display mode restored\"";
+    EXPECT_GE(menuPixelsOfColour(reverted, {300, 560, 680, 55}, 0x8AD0FF), 300u) << "\"Display mode restored\"";
     EXPECT_EQ(text.find("Flow point feComplete"), std::string::npos) << "the menus moved the flow on:\n" << text;
     const MenuRows mainMenu = {-2.6f, 1.85f, 5.2f, 0.65f, 7};
     const MenuRows videoRows = {-6.0f, 0.85f, 12.0f, 0.75f, 4};
@@ -505,21 +506,30 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
 }
 
 // The sound-tab script: Button3 opens the options' sound tab, Left takes the music a step down and
-// Right on the vocals turns them off, and on the controls tab Right turns the vibration off; each
-// change reaches the lead's saved options. The tabs' captures show the focused row's highlight, and
-// the help bar keeps the video tab's hints.
+// Right on the vocals turns them off, the voice chat goes off and on again and its method changes,
+// Select on the last row restores the sound defaults; on the controls tab Right turns the
+// vibration off and the defaults row on again. Each change reaches the lead's saved options. The
+// tabs' captures show the focused row's highlight, the voice method's value only while the voice
+// chat is on, and the help bar keeps the video tab's hints.
 TEST(MenuNavProcess, TheSoundAndControlsTabsPressesReachTheLeadsOptions)
 {
     const std::string folder = qetest::scratchDir("game_flow_ui_nav_options_sound");
     const std::string text = runOvalMenuScript(folder, "options_sound.nav");
     expectInOrder(text, {"Screen options shown", "Options: the lead's options: music 1.00, effects 1.00, vocals 1, vibration 1",
                          "Options: the sound tab", "Options: the lead's options: music 0.90, effects 1.00, vocals 1, vibration 1",
-                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1, voice chat 1, push to talk 1",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1, voice chat 0, push to talk 1",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1, voice chat 1, push to talk 1",
+                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 1, voice chat 1, push to talk 0",
+                         "Options: the sound defaults",
+                         "Options: the lead's options: music 1.00, effects 1.00, vocals 1, vibration 1, voice chat 1, push to talk 1",
                          "Options: the controls tab",
-                         "Options: the lead's options: music 0.90, effects 1.00, vocals 0, vibration 0",
+                         "Options: the lead's options: music 1.00, effects 1.00, vocals 1, vibration 0",
+                         "Options: the controls defaults",
+                         "Options: the lead's options: music 1.00, effects 1.00, vocals 1, vibration 1",
                          "Front end: main_menu", "Navigation script over (0)"});
-    const MenuRows soundRows = {-6.0f, 0.85f, 12.0f, 0.75f, 3};
-    const MenuRows controlsRows = {-6.0f, 0.85f, 12.0f, 0.75f, 1};
+    const MenuRows soundRows = {-6.0f, 0.85f, 12.0f, 0.75f, 6};
+    const MenuRows controlsRows = {-6.0f, 0.85f, 12.0f, 0.75f, 2};
     const uint32_t kHighlight = 0x636B89;
     const struct {
         const char* name;
@@ -529,7 +539,11 @@ TEST(MenuNavProcess, TheSoundAndControlsTabsPressesReachTheLeadsOptions)
         {"options_sound", &soundRows, 0},
         {"options_music_down", &soundRows, 0},
         {"options_vocals_off", &soundRows, 2},
+        {"options_voice_off", &soundRows, 3},
+        {"options_voice_on", &soundRows, 3},
+        {"options_sound_defaults", &soundRows, 5},
         {"options_controls", &controlsRows, 0},
+        {"options_controls_defaults", &controlsRows, 1},
     };
     constexpr uint32_t kLabel = 0xC0D0FF;
     for (const auto& capture : captures) {
@@ -544,11 +558,26 @@ TEST(MenuNavProcess, TheSoundAndControlsTabsPressesReachTheLeadsOptions)
             else
                 EXPECT_LE(lit, box.width * box.height / 100) << path << ": row " << row;
         }
-        // The video tab's rows are hidden: its fourth row ("Vertical sync") draws no text.
-        const MenuBox videoRow = highlightBox({-6.0f, 0.85f, 12.0f, 0.75f, 4}, 3);
-        EXPECT_EQ(menuPixelsOfColour(frame, videoRow, 0xFFFFFF), 0u) << path;
+        // The video tab's rows are hidden: the end of its resolution's value ("720"), past every
+        // value of the other tabs, draws no text.
+        const MenuBox firstRow = highlightBox(soundRows, 0);
+        EXPECT_EQ(menuPixelsOfColour(frame, {960, firstRow.y, 70, firstRow.height}, 0x8AD0FF), 0u) << path;
         for (uint32_t slot = 0; slot < 5; ++slot)
             EXPECT_EQ(menuPixelsOfColour(frame, helpSlotBox(slot, true), kLabel) >= 40u, slot < 4) << path << ": slot " << slot;
+    }
+    // The voice method's value (the right part of its row) is hidden with the voice chat off and
+    // shown again once it is back on.
+    const MenuBox methodRow = highlightBox(soundRows, 4); // the voice method's row
+    const MenuBox methodValue = {660, methodRow.y, methodRow.x + methodRow.width - 660, methodRow.height};
+    for (const auto& [name, shown] : {std::pair{"options_voice_off", false}, std::pair{"options_voice_on", true}}) {
+        const std::string path = folder + "/" + name + ".png";
+        qetest::Frame frame;
+        ASSERT_TRUE(qetest::readPng(path, &frame)) << path;
+        const uint32_t valuePixels = menuPixelsOfColour(frame, methodValue, 0x8AD0FF);
+        if (shown)
+            EXPECT_GE(valuePixels, 150u) << path;
+        else
+            EXPECT_EQ(valuePixels, 0u) << path;
     }
 }
 
@@ -564,7 +593,20 @@ static uint32_t redPixels(const qetest::Frame& frame, const MenuBox& box)
     return count;
 }
 
-// The players script: the lead signs in on the title's pad and waits in the first quadrant of
+// Pixels of `box` dark on every channel: a light picture's dark ring, drawn whole.
+static uint32_t darkPixels(const qetest::Frame& frame, const MenuBox& box)
+{
+    uint32_t count = 0;
+    for (uint32_t y = box.y; y < box.y + box.height; ++y)
+        for (uint32_t x = box.x; x < box.x + box.width; ++x) {
+            const uint8_t* p = frame.pixel(x, y);
+            count += p[0] < 70 && p[1] < 70 && p[2] < 70 ? 1u : 0u;
+        }
+    return count;
+}
+
+// The players script: the lead signs in on the title's pad (the profile screen's sign-in control
+// making its profile) and waits in the first quadrant of
 // the player join; the second pad's Select joins it in the second quadrant (player 2's light
 // lit there), its Back takes it out (the light goes out), the lead's Back returns to the main
 // menu and, on the join's second visit, the lead's Select goes on alone to the quick race. The lights are the generated "PlayerLed.N" pictures: player 1's green centre at
@@ -587,6 +629,14 @@ TEST(MenuNavProcess, ASecondPadJoinsItsQuadrantAndLeavesItAgain)
                          "Navigation script over (0)"});
     // Only the lead's last Select moved the flow on.
     EXPECT_EQ(text.find("Flow point feComplete"), text.rfind("Flow point feComplete")) << text;
+    // The profile screen's sign-in control signed the lead in through the save system, which made
+    // the new lead's profile in the run's user folder.
+    bool profileMade = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        profileMade = profileMade || (entry.path().filename() == "profile" && entry.path().parent_path().filename() == "profile");
+    EXPECT_TRUE(profileMade) << "no profile under " << folder;
+    // The main menu's save control saves it again each time the menu opens.
+    EXPECT_NE(text.find("Save: the profile save answered 0", text.find("Screen main_menu shown")), std::string::npos) << text;
     const MenuBox leadLight = {96, 186, 20, 20};
     const MenuBox secondLight = {716, 186, 20, 20};
     struct Capture {
@@ -604,6 +654,10 @@ TEST(MenuNavProcess, ASecondPadJoinsItsQuadrantAndLeavesItAgain)
             EXPECT_GE(redPixels(frame, secondLight), 150u) << path << ": player 2's light";
         else
             EXPECT_EQ(redPixels(frame, secondLight), 0u) << path << ": the second quadrant's light";
+        // Every quadrant's light is drawn over its panel, not faded under it.
+        for (const MenuBox& light : {MenuBox{64, 156, 80, 80}, MenuBox{686, 156, 80, 80}, MenuBox{64, 408, 80, 80},
+                                     MenuBox{686, 408, 80, 80}})
+            EXPECT_GE(darkPixels(frame, light), 1000u) << path << ": the light at " << light.x << ", " << light.y;
     }
 }
 

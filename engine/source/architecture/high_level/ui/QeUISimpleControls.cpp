@@ -261,7 +261,8 @@ void QeUILabel::setStringId(const char* id, bool localised)
 
 void QeUILabel::refresh()
 {
-    if (!localise) {
+    // No id shows nothing: only a key the language lacks shows as "<key>".
+    if (!localise || stringId[0] == '\0') {
         display.assign(stringId);
         return;
     }

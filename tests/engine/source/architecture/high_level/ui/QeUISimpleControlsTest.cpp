@@ -106,18 +106,27 @@ TEST_F(ui_controls, KeyListenerHoldFiresWithoutFocus)
     EXPECT_FALSE(listener->handleInput(frame)) << "disabled listeners take nothing";
 }
 
-TEST_F(ui_controls, LabelShowsMissingIdsInBrackets)
+TEST_F(ui_controls, LabelShowsMissingIdsInBracketsAndNoIdAsNothing)
 {
     auto* label = makeNode<QeUILabel>("l");
-    QeUIString shown;
-    label->setStringId("NO_SUCH_KEY", true);
-    ASSERT_TRUE(label->getDisplayText(shown));
-    EXPECT_STREQ("<NO_SUCH_KEY>", shown.c_str());
-    label->setStringId("AS_WRITTEN", false);
-    label->update(1.0f / 60.0f);
-    ASSERT_TRUE(label->getDisplayText(shown));
-    EXPECT_STREQ("AS_WRITTEN", shown.c_str());
-    shown.release();
+    const struct {
+        const char* id;
+        bool localised;
+        const char* shown;
+    } cases[] = {
+        {"NO_SUCH_KEY", true, "<NO_SUCH_KEY>"},
+        {"AS_WRITTEN", false, "AS_WRITTEN"},
+        {"", true, ""}, // a label given no text yet (a player's name before there is one)
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        QeUIString shown;
+        label->setStringId(c.id, c.localised);
+        label->update(1.0f / 60.0f);
+        ASSERT_TRUE(label->getDisplayText(shown)) << c.id;
+        EXPECT_STREQ(c.shown, shown.c_str()) << "id \"" << c.id << "\"";
+        shown.release();
+    }
 }
 
 // A value already at its top: every increment is refused.
