@@ -62,6 +62,7 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, kProfileScreen},
     {kFrontEndPoint, kPlayerJoinScreen},
     {kFrontEndPoint, kDriverSelectScreen},
+    {kFrontEndPoint, HeadlessScreens::kStatisticsScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
@@ -97,7 +98,7 @@ bool isSame(const char* a, const char* b)
 // highlight follows the pad.
 bool isFrontEndMenu(const char* screen)
 {
-    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen);
+    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen);
 }
 
 bool isPlayerScreen(const char* screen)
@@ -149,8 +150,8 @@ bool HeadlessScreens::isFrontEndMenuUp()
 
 void HeadlessScreens::pressOnFrontEndMenu()
 {
-    // The options screen's rows take Select themselves.
-    if (isSame(frontEndScreenUp(), kOptionsScreen))
+    // The options screen's rows take Select themselves; the statistics screen has nothing to choose.
+    if (isSame(frontEndScreenUp(), kOptionsScreen) || isSame(frontEndScreenUp(), kStatisticsScreen))
         return;
     const uint32_t mode = blocks.mainMenuSelection().getIndex();
     switch (mode) {
@@ -163,7 +164,10 @@ void HeadlessScreens::pressOnFrontEndMenu()
         ui->fireFlowCallback(Manager::kQuitGame);
         break;
     case ScreenBlocks::kModeStatistics:
-        qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
+        if (ui->findScreen(kStatisticsScreen) != nullptr)
+            openStatistics();
+        else
+            qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
         break;
     default:
         championshipChosen = mode == ScreenBlocks::kModeChampionship;
@@ -179,7 +183,8 @@ void HeadlessScreens::goBackToMainMenu()
         openFrontEndScreen(kRaceSetUpScreen);
         return;
     }
-    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen)) && ui->findScreen(kMainMenuScreen) != nullptr)
+    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen)) &&
+        ui->findScreen(kMainMenuScreen) != nullptr)
         openFrontEndScreen(kMainMenuScreen);
 }
 
@@ -207,6 +212,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     driverBlocks.publish();
     join.publish();
     standingsBlocks.publish();
+    statsBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -358,6 +364,8 @@ bool HeadlessScreens::isSelectPressed()
         refreshVolumes();
         traceLeadOptions();
     }
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kStatisticsScreen))
+        followStatistics(leftPressed, rightPressed);
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
     if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))

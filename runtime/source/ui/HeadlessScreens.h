@@ -5,17 +5,19 @@
 // the command line starts them on, and "UI.skipFE" lets the title's shortcut choose the race.
 // While the flow waits on "feComplete" the front end's own screens take the presses: when the
 // menus are played, the profile screen first, where the lead signs in on the device that pressed
-// on the title, then the main menu (Options opens the options screen, a race mode the player join
-// and its lead's Select the race set-up, "frontend", whose press moves the flow on, Championship
-// the same for a championship of three events, Quit the UI flow's "QuitGame"), "Menu Back" from
-// the options screen, the player join or the race set-up returns to the main menu. A
-// championship's results are followed by its standings. Update thread.
+// on the title, then the main menu (Options opens the options screen, Statistics the statistics
+// screen, a race mode the player join and its lead's Select the race set-up, "frontend", whose
+// press moves the flow on, Championship the same for a championship of three events, Quit the UI
+// flow's "QuitGame"), "Menu Back" from the options screen, the statistics screen, the player join
+// or the race set-up returns to the main menu. A championship's results are followed by its
+// standings. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/DriverSelectBlocks.h"
 #include "ui/PlayerJoin.h"
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
+#include "ui/StatsBlocks.h"
 
 #include <cstdint>
 
@@ -35,6 +37,7 @@ namespace ui {
 
 class HeadlessScreens final : public qevo::QeUIScreenHost {
 public:
+    static constexpr const char* kStatisticsScreen = "statistics";
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
     ~HeadlessScreens() override; // takes "boot_progress" back
@@ -72,8 +75,8 @@ public:
     static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
-    // "options", "player_join", "frontend", "driver_select", "loading", "results", "standings"
-    // or "unlock_stamps");
+    // "options", "statistics", "player_join", "frontend", "driver_select", "loading", "results",
+    // "standings" or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // Updates the profile screen stays up once the lead has signed in, so it is seen.
@@ -156,6 +159,14 @@ private:
     void followOptionRows(bool leftPressed, bool rightPressed);
     void refreshVolumes(); // the sliders' texts from the UI manager's option values
     void traceLeadOptions(); // once each time the lead's saved options change
+    // The main menu's Statistics: the front end's player's statistics list on its first tab, its
+    // rows in the trace ("Statistics row N: <title> | <value>").
+    void openStatistics();
+    // Left and Right move among its tabs (the screen is sent "highlight_N"); Down and Up step
+    // its list, whose slots follow every update.
+    void followStatistics(bool leftPressed, bool rightPressed);
+    void highlightStatisticsTab(); // "highlight_N" to the screen for the tab shown
+    void traceStatisticsTab() const;
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
@@ -166,6 +177,7 @@ private:
     ScreenBlocks blocks;
     DriverSelectBlocks driverBlocks;
     StandingsBlocks standingsBlocks;
+    StatsBlocks statsBlocks;
     // The main menu's Championship mode races this many events of the race set-up's rules.
     static constexpr uint32_t kChampionshipRaces = 3;
     bool championshipChosen = false;
