@@ -63,6 +63,7 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, kPlayerJoinScreen},
     {kFrontEndPoint, kDriverSelectScreen},
     {kFrontEndPoint, HeadlessScreens::kStatisticsScreen},
+    {kFrontEndPoint, HeadlessScreens::kCareerScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
@@ -98,7 +99,8 @@ bool isSame(const char* a, const char* b)
 // highlight follows the pad.
 bool isFrontEndMenu(const char* screen)
 {
-    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen);
+    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen) ||
+           isSame(screen, HeadlessScreens::kCareerScreen);
 }
 
 bool isPlayerScreen(const char* screen)
@@ -153,6 +155,10 @@ void HeadlessScreens::pressOnFrontEndMenu()
     // The options screen's rows take Select themselves; the statistics screen has nothing to choose.
     if (isSame(frontEndScreenUp(), kOptionsScreen) || isSame(frontEndScreenUp(), kStatisticsScreen))
         return;
+    if (isSame(frontEndScreenUp(), kCareerScreen)) {
+        pressOnCareer();
+        return;
+    }
     const uint32_t mode = blocks.mainMenuSelection().getIndex();
     switch (mode) {
     case ScreenBlocks::kModeOptions:
@@ -162,6 +168,12 @@ void HeadlessScreens::pressOnFrontEndMenu()
         // The UI flow's own quit: the program ends as from any screen that asks for it.
         qevo::qeTraceChannel("UI", "Main menu: quit\n");
         ui->fireFlowCallback(Manager::kQuitGame);
+        break;
+    case ScreenBlocks::kModeCareer:
+        if (ui->findScreen(kCareerScreen) != nullptr)
+            openCareer();
+        else
+            openFrontEndScreen(raceModeScreen());
         break;
     case ScreenBlocks::kModeStatistics:
         if (ui->findScreen(kStatisticsScreen) != nullptr)
@@ -183,7 +195,7 @@ void HeadlessScreens::goBackToMainMenu()
         openFrontEndScreen(kRaceSetUpScreen);
         return;
     }
-    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen)) &&
+    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen)) &&
         ui->findScreen(kMainMenuScreen) != nullptr)
         openFrontEndScreen(kMainMenuScreen);
 }
@@ -213,6 +225,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     join.publish();
     standingsBlocks.publish();
     statsBlocks.publish();
+    careerBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -366,6 +379,8 @@ bool HeadlessScreens::isSelectPressed()
     }
     if (isFrontEndUp() && isSame(frontEndScreenUp(), kStatisticsScreen))
         followStatistics(leftPressed, rightPressed);
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kCareerScreen))
+        careerBlocks.refresh();
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
     if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))

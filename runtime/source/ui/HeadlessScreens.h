@@ -6,13 +6,14 @@
 // While the flow waits on "feComplete" the front end's own screens take the presses: when the
 // menus are played, the profile screen first, where the lead signs in on the device that pressed
 // on the title, then the main menu (Options opens the options screen, Statistics the statistics
-// screen, a race mode the player join and its lead's Select the race set-up, "frontend", whose
-// press moves the flow on, Championship the same for a championship of three events, Quit the UI
-// flow's "QuitGame"), "Menu Back" from the options screen, the statistics screen, the player join
-// or the race set-up returns to the main menu. A championship's results are followed by its
-// standings. Update thread.
+// screen, Career the career hub, another mode the player join and its lead's Select the race
+// set-up, "frontend", whose press moves the flow on, Championship the same for a championship of
+// three events, Quit the UI flow's "QuitGame"), "Menu Back" from the options screen, the
+// statistics screen, the career hub, the player join or the race set-up returns to the main menu.
+// A championship's results are followed by its standings. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "ui/CareerBlocks.h"
 #include "ui/DriverSelectBlocks.h"
 #include "ui/PlayerJoin.h"
 #include "ui/ScreenBlocks.h"
@@ -38,6 +39,7 @@ namespace ui {
 class HeadlessScreens final : public qevo::QeUIScreenHost {
 public:
     static constexpr const char* kStatisticsScreen = "statistics";
+    static constexpr const char* kCareerScreen = "career";
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
     ~HeadlessScreens() override; // takes "boot_progress" back
@@ -166,6 +168,12 @@ private:
     // its list, whose slots follow every update.
     void followStatistics(bool leftPressed, bool rightPressed);
     void highlightStatisticsTab(); // "highlight_N" to the screen for the tab shown
+    // The main menu's Career: the lead's career hub (the championships with their locks and
+    // medals, the trophy tally, the chosen championship's first event), traced ("Career hub: N
+    // championships, tally T", "Career row N: <name> <medal>"); Down and Up step the list.
+    void openCareer();
+    // Select on the hub: a locked championship is refused; an open one is named as chosen.
+    void pressOnCareer();
     void traceStatisticsTab() const;
 
     game::GameModule* game;
@@ -178,6 +186,7 @@ private:
     DriverSelectBlocks driverBlocks;
     StandingsBlocks standingsBlocks;
     StatsBlocks statsBlocks;
+    CareerBlocks careerBlocks;
     // The main menu's Championship mode races this many events of the race set-up's rules.
     static constexpr uint32_t kChampionshipRaces = 3;
     bool championshipChosen = false;

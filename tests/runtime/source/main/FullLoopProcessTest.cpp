@@ -240,3 +240,23 @@ TEST(FullLoopProcess, AChampionshipRacesItsThreeEventsAndShowsTheStandingsAfterE
                                                                          "0", "0", "0", "0", "0"}))
         << text;
 }
+
+// The main menu's Career: the lead's hub over the 32 championships of the content, a new
+// profile's first open and the others locked; the locked second is refused, the first chosen,
+// and Back returns to the main menu without a race.
+TEST(FullLoopProcess, TheCareerHubShowsTheLeadsChampionshipsAndTheirLocks)
+{
+    const std::string text = runFullLoop("career_hub", "tests/fe/nav/career.nav");
+    size_t at = 0;
+    for (const char* step : {"Screen main_menu shown", "Front end: career", "Career hub: 32 championships, tally 0 / 90",
+                             "Career row 1: Starter Cup Open", "Career row 2: Mixed Cup Locked",
+                             "Career row 32: Ultimate Cup Locked", "Screen career shown", "Entry point career",
+                             "Navigation script: capture career", "Career hub: Mixed Cup is locked",
+                             "Career hub: Starter Cup chosen, its first event Race Laps: 3", "Front end: main_menu",
+                             "Screen main_menu shown", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Screen loading shown"), std::string::npos) << "the hub starts no race";
+}
