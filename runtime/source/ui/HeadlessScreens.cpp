@@ -183,6 +183,7 @@ void HeadlessScreens::pressOnFrontEndMenu()
         break;
     default:
         championshipChosen = mode == ScreenBlocks::kModeChampionship;
+        careerChosen = -1;
         openFrontEndScreen(raceModeScreen());
         break;
     }
@@ -192,7 +193,7 @@ void HeadlessScreens::goBackToMainMenu()
 {
     const char* up = frontEndScreenUp();
     if (isSame(up, kDriverSelectScreen)) {
-        openFrontEndScreen(kRaceSetUpScreen);
+        openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : kRaceSetUpScreen);
         return;
     }
     if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen)) &&
@@ -471,7 +472,7 @@ void HeadlessScreens::selectQuickRace()
 void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
 {
     game::DevSingleMode* race = events.getDevSingle();
-    if (race == nullptr)
+    if (race == nullptr || defineRaceOfCareer(events, *race))
         return;
     race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1);
     qevo::qeTraceChannel("UI", "Race set-up: %s, %s, %d laps, class %d, %u races\n", events.getSelectedTrack(),

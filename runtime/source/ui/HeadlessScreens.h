@@ -30,6 +30,7 @@ class QeUINodeBase;
 
 namespace game {
 class FileManager;
+class DevSingleMode;
 class GameEventStructureFacade;
 class GameModule;
 }
@@ -172,8 +173,12 @@ private:
     // medals, the trophy tally, the chosen championship's first event), traced ("Career hub: N
     // championships, tally T", "Career row N: <name> <medal>"); Down and Up step the list.
     void openCareer();
-    // Select on the hub: a locked championship is refused; an open one is named as chosen.
+    // Select on the hub: a locked championship is refused; an open one is chosen and the driver
+    // select opens (the race set-up when the UI has no driver select).
     void pressOnCareer();
+    // The career championship chosen on the hub is the dev_single race: its events with their own
+    // rules, the first event's track selected. False when none was chosen.
+    bool defineRaceOfCareer(game::GameEventStructureFacade& events, game::DevSingleMode& race);
     void traceStatisticsTab() const;
 
     game::GameModule* game;
@@ -190,6 +195,7 @@ private:
     // The main menu's Championship mode races this many events of the race set-up's rules.
     static constexpr uint32_t kChampionshipRaces = 3;
     bool championshipChosen = false;
+    int32_t careerChosen = -1; // the career championship the hub chose; -1 none
     static constexpr uint32_t kMenuPlayers = 4;
     bool sceneHearsPlayers = false; // the main scene reads every local player
     const char* readyPoint = nullptr; // the point whose screen was ready in the last update

@@ -242,9 +242,10 @@ TEST(FullLoopProcess, AChampionshipRacesItsThreeEventsAndShowsTheStandingsAfterE
 }
 
 // The main menu's Career: the lead's hub over the 32 championships of the content, a new
-// profile's first open and the others locked; the locked second is refused, the first chosen,
-// and Back returns to the main menu without a race.
-TEST(FullLoopProcess, TheCareerHubShowsTheLeadsChampionshipsAndTheirLocks)
+// profile's first open and the others locked; the locked second is refused, and the first, the
+// Starter Cup, chosen: its first event is raced with the championship's own rules (three laps of
+// the oval, whatever the command line's laps), and the standings follow the results.
+TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
 {
     const std::string text = runFullLoop("career_hub", "tests/fe/nav/career.nav");
     size_t at = 0;
@@ -252,11 +253,14 @@ TEST(FullLoopProcess, TheCareerHubShowsTheLeadsChampionshipsAndTheirLocks)
                              "Career row 1: Starter Cup Open", "Career row 2: Mixed Cup Locked",
                              "Career row 32: Ultimate Cup Locked", "Screen career shown", "Entry point career",
                              "Navigation script: capture career", "Career hub: Mixed Cup is locked",
-                             "Career hub: Starter Cup chosen, its first event Race Laps: 3", "Front end: main_menu",
-                             "Screen main_menu shown", "Navigation script over (0)", "Clean up ok."}) {
+                             "Career hub: Starter Cup chosen, its first event Race Laps: 3", "Front end: driver_select",
+                             "Screen driver_select shown", "Race set-up: career Starter Cup, 2 races",
+                             "Race oval: 3 laps, 2 karts", "Standings: Event 1 of 2", "Screen results shown",
+                             "Post race: standings", "Screen standings shown", "Navigation script: capture career_standings",
+                             "Navigation script over (0)", "Clean up ok."}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;
     }
-    EXPECT_EQ(text.find("Screen loading shown"), std::string::npos) << "the hub starts no race";
+    EXPECT_EQ(text.find("Career hub: Mixed Cup chosen"), std::string::npos) << "a locked championship is not raced";
 }
