@@ -29,6 +29,16 @@ void CustomChampionship::destroySettings()
     }
 }
 
+qevo::QEerrno CustomChampionship::addEventOf(const RaceEventSettings& event)
+{
+    uint8_t modifiers[7];
+    for (uint32_t i = 0; i < 7; ++i)
+        modifiers[i] = event.hasModifier(i) ? 1 : 0;
+    return addEvent(event.getTrackName(), event.getRaceMode(), event.getGridOrder(), event.getDamageOption(),
+                    event.getPowerupOptions().text, modifiers, event.getKartClass(), event.getLapCount(),
+                    event.getPointsToWin());
+}
+
 qevo::QEerrno CustomChampionship::addEvent(const char* trackName, int32_t raceMode, int32_t gridOrder,
                                            int32_t damageOption, const char* powerupOptions, const uint8_t* modifiers,
                                            int32_t kartClass, int32_t lapCount, int32_t pointsToWin)

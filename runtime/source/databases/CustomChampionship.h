@@ -34,6 +34,9 @@ public:
     qevo::QEerrno addEvent(const char* trackName, int32_t raceMode, int32_t gridOrder, int32_t damageOption,
                            const char* powerupOptions, const uint8_t* modifiers, int32_t kartClass,
                            int32_t lapCount, int32_t pointsToWin);
+    // Appends an event with every rule of `event` (its track, mode, grid, damage, power-ups,
+    // modifiers, class, laps and points); the codes of addEvent.
+    qevo::QEerrno addEventOf(const RaceEventSettings& event);
     void clearEvents(); // also resets the progress
     // Event `event`'s settings are destroyed and the later events move down; 2 past the count.
     qevo::QEerrno removeEvent(uint32_t event);

@@ -39,13 +39,8 @@ bool profileSwitchOn(const GameModule* game)
 // The race's event copied as the only event of a championship, which then starts.
 void copyEventInto(const RaceEventSettings& event, CustomChampionship& championship)
 {
-    uint8_t modifiers[7];
-    for (uint32_t i = 0; i < 7; ++i)
-        modifiers[i] = event.hasModifier(i) ? 1 : 0;
     championship.clearEvents();
-    championship.addEvent(event.getTrackName(), event.getRaceMode(), event.getGridOrder(), event.getDamageOption(),
-                          event.getPowerupOptions().text, modifiers, event.getKartClass(), event.getLapCount(),
-                          event.getPointsToWin());
+    championship.addEventOf(event);
     championship.start();
 }
 

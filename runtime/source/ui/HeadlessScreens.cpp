@@ -62,6 +62,8 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, kProfileScreen},
     {kFrontEndPoint, kPlayerJoinScreen},
     {kFrontEndPoint, kDriverSelectScreen},
+    {kFrontEndPoint, HeadlessScreens::kStatisticsScreen},
+    {kFrontEndPoint, HeadlessScreens::kCareerScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
@@ -103,7 +105,8 @@ bool isSame(const char* a, const char* b)
 // highlight follows the pad.
 bool isFrontEndMenu(const char* screen)
 {
-    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen);
+    return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen) ||
+           isSame(screen, HeadlessScreens::kCareerScreen);
 }
 
 bool isPlayerScreen(const char* screen)
@@ -155,9 +158,13 @@ bool HeadlessScreens::isFrontEndMenuUp()
 
 void HeadlessScreens::pressOnFrontEndMenu()
 {
-    // The options screen's rows take Select themselves.
-    if (isSame(frontEndScreenUp(), kOptionsScreen))
+    // The options screen's rows take Select themselves; the statistics screen has nothing to choose.
+    if (isSame(frontEndScreenUp(), kOptionsScreen) || isSame(frontEndScreenUp(), kStatisticsScreen))
         return;
+    if (isSame(frontEndScreenUp(), kCareerScreen)) {
+        pressOnCareer();
+        return;
+    }
     const uint32_t mode = blocks.mainMenuSelection().getIndex();
     switch (mode) {
     case ScreenBlocks::kModeOptions:
@@ -168,11 +175,21 @@ void HeadlessScreens::pressOnFrontEndMenu()
         qevo::qeTraceChannel("UI", "Main menu: quit\n");
         ui->fireFlowCallback(Manager::kQuitGame);
         break;
+    case ScreenBlocks::kModeCareer:
+        if (ui->findScreen(kCareerScreen) != nullptr)
+            openCareer();
+        else
+            openFrontEndScreen(raceModeScreen());
+        break;
     case ScreenBlocks::kModeStatistics:
-        qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
+        if (ui->findScreen(kStatisticsScreen) != nullptr)
+            openStatistics();
+        else
+            qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
         break;
     default:
         championshipChosen = mode == ScreenBlocks::kModeChampionship;
+        careerChosen = -1;
         openFrontEndScreen(raceModeScreen());
         break;
     }
@@ -182,10 +199,11 @@ void HeadlessScreens::goBackToMainMenu()
 {
     const char* up = frontEndScreenUp();
     if (isSame(up, kDriverSelectScreen)) {
-        openFrontEndScreen(kRaceSetUpScreen);
+        openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : kRaceSetUpScreen);
         return;
     }
-    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen)) && ui->findScreen(kMainMenuScreen) != nullptr)
+    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen)) &&
+        ui->findScreen(kMainMenuScreen) != nullptr)
         openFrontEndScreen(kMainMenuScreen);
 }
 
@@ -213,6 +231,8 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     driverBlocks.publish();
     join.publish();
     standingsBlocks.publish();
+    statsBlocks.publish();
+    careerBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -365,6 +385,10 @@ bool HeadlessScreens::isSelectPressed()
         refreshVolumes();
         traceLeadOptions();
     }
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kStatisticsScreen))
+        followStatistics(leftPressed, rightPressed);
+    if (isFrontEndUp() && isSame(frontEndScreenUp(), kCareerScreen))
+        careerBlocks.refresh();
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
     if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
@@ -455,7 +479,7 @@ void HeadlessScreens::selectQuickRace()
 void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
 {
     game::DevSingleMode* race = events.getDevSingle();
-    if (race == nullptr)
+    if (race == nullptr || defineRaceOfCareer(events, *race))
         return;
     // The set-up screens show no computer-driver setting: the run's, else the difficulty scaling.
     const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;

@@ -5,17 +5,20 @@
 // the command line starts them on, and "UI.skipFE" lets the title's shortcut choose the race.
 // While the flow waits on "feComplete" the front end's own screens take the presses: when the
 // menus are played, the profile screen first, where the lead signs in on the device that pressed
-// on the title, then the main menu (Options opens the options screen, a race mode the player join
-// and its lead's Select the race set-up, "frontend", whose press moves the flow on, Championship
-// the same for a championship of three events, Quit the UI flow's "QuitGame"), "Menu Back" from
-// the options screen, the player join or the race set-up returns to the main menu. A
-// championship's results are followed by its standings. Update thread.
+// on the title, then the main menu (Options opens the options screen, Statistics the statistics
+// screen, Career the career hub, another mode the player join and its lead's Select the race
+// set-up, "frontend", whose press moves the flow on, Championship the same for a championship of
+// three events, Quit the UI flow's "QuitGame"), "Menu Back" from the options screen, the
+// statistics screen, the career hub, the player join or the race set-up returns to the main menu.
+// A championship's results are followed by its standings. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "ui/CareerBlocks.h"
 #include "ui/DriverSelectBlocks.h"
 #include "ui/PlayerJoin.h"
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
+#include "ui/StatsBlocks.h"
 
 #include <cstdint>
 
@@ -31,6 +34,7 @@ class ScriptInputBackend;
 
 namespace game {
 class FileManager;
+class DevSingleMode;
 class GameEventStructureFacade;
 class GameModule;
 }
@@ -39,6 +43,8 @@ namespace ui {
 
 class HeadlessScreens final : public qevo::QeUIScreenHost {
 public:
+    static constexpr const char* kStatisticsScreen = "statistics";
+    static constexpr const char* kCareerScreen = "career";
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
     ~HeadlessScreens() override; // takes "boot_progress" back
@@ -76,8 +82,8 @@ public:
     static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
-    // "options", "player_join", "frontend", "driver_select", "loading", "results", "standings"
-    // or "unlock_stamps");
+    // "options", "statistics", "player_join", "frontend", "driver_select", "loading", "results",
+    // "standings" or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // Updates the profile screen stays up once the lead has signed in, so it is seen.
@@ -163,6 +169,24 @@ private:
     void followDefaultsRow(bool selectPressed);
     void refreshVolumes(); // the sliders' texts from the UI manager's option values
     void traceLeadOptions(); // once each time the lead's saved options change
+    // The main menu's Statistics: the front end's player's statistics list on its first tab, its
+    // rows in the trace ("Statistics row N: <title> | <value>").
+    void openStatistics();
+    // Left and Right move among its tabs (the screen is sent "highlight_N"); Down and Up step
+    // its list, whose slots follow every update.
+    void followStatistics(bool leftPressed, bool rightPressed);
+    void highlightStatisticsTab(); // "highlight_N" to the screen for the tab shown
+    // The main menu's Career: the lead's career hub (the championships with their locks and
+    // medals, the trophy tally, the chosen championship's first event), traced ("Career hub: N
+    // championships, tally T", "Career row N: <name> <medal>"); Down and Up step the list.
+    void openCareer();
+    // Select on the hub: a locked championship is refused; an open one is chosen and the driver
+    // select opens (the race set-up when the UI has no driver select).
+    void pressOnCareer();
+    // The career championship chosen on the hub is the dev_single race: its events with their own
+    // rules, the first event's track selected. False when none was chosen.
+    bool defineRaceOfCareer(game::GameEventStructureFacade& events, game::DevSingleMode& race);
+    void traceStatisticsTab() const;
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
@@ -173,9 +197,12 @@ private:
     ScreenBlocks blocks;
     DriverSelectBlocks driverBlocks;
     StandingsBlocks standingsBlocks;
+    StatsBlocks statsBlocks;
+    CareerBlocks careerBlocks;
     // The main menu's Championship mode races this many events of the race set-up's rules.
     static constexpr uint32_t kChampionshipRaces = 3;
     bool championshipChosen = false;
+    int32_t careerChosen = -1; // the career championship the hub chose; -1 none
     static constexpr uint32_t kMenuPlayers = 4;
     bool sceneHearsPlayers = false; // the main scene reads every local player
     const char* readyPoint = nullptr; // the point whose screen was ready in the last update

@@ -536,7 +536,7 @@ DevSingleMode::~DevSingleMode()
 
 const RaceEventSettings* DevSingleMode::getCurrentEvent()
 {
-    if (races > 1)
+    if (races > 1 || ownEvents)
         return custom.getCurrentEvent();
     return singleTrackEvent({raceMode, selectedLaps(), pointsToWin, kartClass});
 }
@@ -580,6 +580,7 @@ bool DevSingleMode::selectLaps(int32_t lapCount)
 
 void DevSingleMode::defineFromRaceSetUp(uint32_t raceCount)
 {
+    ownEvents = false;
     races = raceCount < 1 ? 1 : (raceCount > kMaxRaces ? kMaxRaces : raceCount);
     const EventTextOption& modes = owner->getRaceModes();
     const uint32_t mode = raceModeFromName(modes.list.textAt(modes.selection.getIndex()));
@@ -609,8 +610,26 @@ void DevSingleMode::defineChampionship()
     custom.start(0);
 }
 
+bool DevSingleMode::defineFromChampionship(const CareerChampionship& championship)
+{
+    if (championship.getEventCount() == 0)
+        return false;
+    custom.clearEvents();
+    for (uint32_t event = 0; event < championship.getEventCount() && event < kMaxRaces; ++event) {
+        const RaceEventSettings* settings = championship.getEvent(event);
+        if (settings != nullptr && custom.addEventOf(*settings) != qevo::QE_OK)
+            break;
+    }
+    races = custom.getEventCount() > 0 ? custom.getEventCount() : 1;
+    ownEvents = true;
+    setRestartChampionship();
+    custom.start(0);
+    return true;
+}
+
 bool DevSingleMode::define(const char* track, int32_t mode, int32_t lapCount, int32_t points, int32_t kartClassChoice)
 {
+    ownEvents = false;
     races = 1;
     raceMode = mode;
     pointsToWin = points;
@@ -661,12 +680,14 @@ void DevSingleMode::buildOptionLists()
 void DevSingleMode::afterApplyToRace()
 {
     const EventStructureServices& s = services();
-    if (laps.list.count() > 0 && s.raceManager != nullptr)
+    // Events of their own keep their laps and mode; the set-up's lists speak for its own rules.
+    const RaceEventSettings* own = ownEvents ? custom.getCurrentEvent() : nullptr;
+    if (own == nullptr && laps.list.count() > 0 && s.raceManager != nullptr)
         s.raceManager->lapCount = std::atoi(laps.list.textAt(laps.selection.getIndex()));
     if (s.raceManager != nullptr)
         s.raceManager->fixedDifficulty = isFixedDifficulty();
     if (s.ui != nullptr)
-        s.ui->raceMode = raceMode;
+        s.ui->raceMode = own != nullptr ? own->getRaceMode() : raceMode;
     // A championship's later events race the players its first one added.
     if (s.players == nullptr || (races > 1 && custom.getCurrentIndex() > 0))
         return;

@@ -10,6 +10,8 @@
 
 namespace game {
 
+class CareerChampionship;
+
 class CareerMode final : public EventStructureMode {
 public:
     CareerMode(GameEventStructureFacade& owner, qevo::QeIAllocPool& pool) : EventStructureMode(owner, pool, "career") {}
@@ -192,6 +194,9 @@ public:
     // championship of that many events, the tracks in list order from the selected one round,
     // each with the same rules, played from its first.
     void defineFromRaceSetUp(uint32_t races = 1);
+    // A championship of a career championship's events (at most kMaxRaces), each with its own
+    // rules, played from its first; false, and nothing changed, for one without events.
+    bool defineFromChampionship(const CareerChampionship& championship);
     // The events of the race defined last: 1 for a single race.
     uint32_t getRaceCount() const { return races; }
     // A race chosen elsewhere (the title's shortcut): its track selected when the track list has
@@ -223,6 +228,7 @@ public:
 private:
     void defineChampionship(); // the custom championship's events of a definition of races > 1
     uint32_t races = 1;
+    bool ownEvents = false; // the custom championship's events are the race, even a single one
 };
 
 } // namespace game

@@ -127,12 +127,67 @@ std::vector<std::map<std::string, StandingPoints>> standingsOfEvents(const std::
     return events;
 }
 
+// "Results row N: <place> <driver> <time>" drivers by the visit of the results, in place order.
+std::vector<std::vector<std::string>> resultsOfEvents(const std::string& text)
+{
+    std::vector<std::vector<std::string>> events;
+    for (const std::string& row : resultsRows(text)) {
+        std::istringstream fields(row.substr(row.find(':') + 1));
+        std::string place, first, second;
+        fields >> place >> first;
+        if (first == "Kart")
+            fields >> second;
+        if (place == "1")
+            events.emplace_back();
+        if (!events.empty())
+            events.back().push_back(second.empty() ? first : first + " " + second);
+    }
+    return events;
+}
+
+// The tuning's points of each finishing place ("championships.PointsForWin").
+std::vector<int> pointsOfPlaces()
+{
+    std::istringstream lines(qetest::readFile(qetest::sourcePath("data/tuning/content.tun")));
+    std::string line;
+    std::vector<int> points;
+    while (std::getline(lines, line)) {
+        if (line.rfind("championships.PointsForWin intlist ", 0) != 0)
+            continue;
+        std::istringstream list(line.substr(line.rfind(' ') + 1));
+        std::string value;
+        while (std::getline(list, value, ','))
+            points.push_back(std::stoi(value));
+    }
+    return points;
+}
+
+// The "Statistics row N: <title> | <value>" values of the rows whose title ends with `title`.
+std::vector<std::string> statisticsValues(const std::string& text, const std::string& title)
+{
+    std::vector<std::string> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("Statistics row ");
+        const size_t bar = line.find(" | ", at);
+        if (at == std::string::npos || bar == std::string::npos)
+            continue;
+        const std::string shown = line.substr(0, bar);
+        if (shown.size() >= title.size() && shown.compare(shown.size() - title.size(), title.size(), title) == 0)
+            values.push_back(line.substr(bar + 3));
+    }
+    return values;
+}
+
 } // namespace
 
 // The main menu's Championship: three events of the race set-up's rules over the tracks from
 // its own (oval, figure8, oval), each race's results followed by the standings, the last ones by
-// the unlock page and the main menu. Each driver's total after the last race is the sum of its
-// three races' points, and each race's total the last total plus that race's points.
+// the unlock page and the main menu, whose Statistics then counts the three races. Each driver's
+// race points are the tuning's points of its place in that race's results, its total after the
+// last race the sum of its three races' points, and each race's total the last total plus that
+// race's points.
 TEST(FullLoopProcess, AChampionshipRacesItsThreeEventsAndShowsTheStandingsAfterEach)
 {
     const std::string text = runFullLoop("championship", "tests/fe/nav/championship.nav");
@@ -141,8 +196,10 @@ TEST(FullLoopProcess, AChampionshipRacesItsThreeEventsAndShowsTheStandingsAfterE
                              "Standings: Event 1 of 3", "Post race: standings", "Screen standings shown",
                              "Race figure8: 1 laps, 2 karts", "Standings: Event 2 of 3", "Race oval: 1 laps, 2 karts",
                              "Standings: Event 3 of 3", "Post race: standings", "Post race: unlock_stamps",
-                             "Screen unlock_stamps shown",
-                             "Screen main_menu shown", "Navigation script over (0)", "Clean up ok."}) {
+                             "Screen unlock_stamps shown", "Screen main_menu shown", "Front end: statistics",
+                             "Statistics: tab 1, ", "Screen statistics shown", "Entry point statistics",
+                             "Navigation script: capture statistics", "Front end: main_menu",
+                             "Navigation script over (0)", "Clean up ok."}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;
@@ -165,4 +222,45 @@ TEST(FullLoopProcess, AChampionshipRacesItsThreeEventsAndShowsTheStandingsAfterE
         awarded += sum;
     }
     EXPECT_GT(awarded, 0) << "the races gave points";
+
+    const auto results = resultsOfEvents(text);
+    const std::vector<int> points = pointsOfPlaces();
+    ASSERT_EQ(results.size(), 3u) << text;
+    for (size_t event = 0; event < results.size(); ++event) {
+        ASSERT_EQ(results[event].size(), events[event].size()) << "event " << event + 1;
+        for (size_t place = 0; place < results[event].size() && place < points.size(); ++place) {
+            const std::string& driver = results[event][place];
+            ASSERT_EQ(events[event].count(driver), 1u) << driver;
+            EXPECT_EQ(events[event].at(driver).race, points[place]) << driver << " in event " << event + 1;
+        }
+    }
+
+    // The tracks' rows, oval first: its two races and the figure of eight's one.
+    EXPECT_EQ(statisticsValues(text, "Races"), (std::vector<std::string>{"2", "1", "0", "0", "0", "0", "0", "0", "0", "0",
+                                                                         "0", "0", "0", "0", "0"}))
+        << text;
+}
+
+// The main menu's Career: the lead's hub over the 32 championships of the content, a new
+// profile's first open and the others locked; the locked second is refused, and the first, the
+// Starter Cup, chosen: its first event is raced with the championship's own rules (three laps of
+// the oval, whatever the command line's laps), and the standings follow the results.
+TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
+{
+    const std::string text = runFullLoop("career_hub", "tests/fe/nav/career.nav");
+    size_t at = 0;
+    for (const char* step : {"Screen main_menu shown", "Front end: career", "Career hub: 32 championships, tally 0 / 90",
+                             "Career row 1: Starter Cup Open", "Career row 2: Mixed Cup Locked",
+                             "Career row 32: Ultimate Cup Locked", "Screen career shown", "Entry point career",
+                             "Navigation script: capture career", "Career hub: Mixed Cup is locked",
+                             "Career hub: Starter Cup chosen, its first event Race Laps: 3", "Front end: driver_select",
+                             "Screen driver_select shown", "Race set-up: career Starter Cup, 2 races",
+                             "Race oval: 3 laps, 2 karts", "Standings: Event 1 of 2", "Screen results shown",
+                             "Post race: standings", "Screen standings shown", "Navigation script: capture career_standings",
+                             "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Career hub: Mixed Cup chosen"), std::string::npos) << "a locked championship is not raced";
 }

@@ -1,0 +1,82 @@
+// The headless screens' career hub: the lead's career over the content's championships.
+#include "architecture/high_level/ui/QeUIContext.h"
+#include "architecture/high_level/ui/QeUIOwner.h"
+#include "base/core/QeTrace.h"
+#include "databases/CareerChampionship.h"
+#include "databases/DatabasesSystem.h"
+#include "databases/RaceEventSettings.h"
+#include "game_event_structure/Player.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/event_structure/EventStructureModes.h"
+#include "gameplay/event_structure/GameEventStructureFacade.h"
+#include "gameplay/players/PlayerSystems.h"
+#include "ui/HeadlessScreens.h"
+
+namespace ui {
+
+namespace {
+
+const char* ownerText(void*, const char* key)
+{
+    qevo::QeUIOwner* owner = qevo::qeUIContext().owner;
+    return owner != nullptr ? owner->localise(key) : nullptr;
+}
+
+} // namespace
+
+void HeadlessScreens::openCareer()
+{
+    openFrontEndScreen(kCareerScreen);
+    careerChosen = -1;
+    const game::DatabasesSystem* databases = game != nullptr ? game->getDatabases() : nullptr;
+    const game::CareerChampionshipList* championships = databases != nullptr ? databases->getCareerChampionshipList() : nullptr;
+    const game::PlayerSystem* players = game->getPlayerSystem();
+    const game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
+    if (championships == nullptr) {
+        qevo::qeTraceChannel("UI", "Career hub: no championships\n");
+        return;
+    }
+    game::EventCardSources sources;
+    sources.text = &ownerText;
+    const game::GameEventStructureFacade* events = game->getEventStructure();
+    sources.kartClass = events != nullptr ? events->currentKartClass : 3;
+    careerBlocks.take(*championships, lead != nullptr ? lead->getCareer() : nullptr,
+                      lead != nullptr ? lead->getExperience() : nullptr, sources);
+    qevo::qeTraceChannel("UI", "Career hub: %u championships, tally %s\n", unsigned(careerBlocks.getCount()), careerBlocks.getTally());
+    for (uint32_t row = 0; row < careerBlocks.getCount(); ++row)
+        qevo::qeTraceChannel("UI", "Career row %u: %s %s\n", unsigned(row + 1), careerBlocks.getName(row),
+                             careerBlocks.getMedal(row)[0] != '\0' ? careerBlocks.getMedal(row) : "Open");
+}
+
+void HeadlessScreens::pressOnCareer()
+{
+    const uint32_t chosen = careerBlocks.getSelected();
+    if (chosen >= careerBlocks.getCount())
+        return;
+    if (careerBlocks.isLocked(chosen)) {
+        qevo::qeTraceChannel("UI", "Career hub: %s is locked\n", careerBlocks.getName(chosen));
+        return;
+    }
+    qevo::qeTraceChannel("UI", "Career hub: %s chosen, its first event %s %s\n", careerBlocks.getName(chosen),
+                         careerBlocks.getCardText(0), careerBlocks.getCardText(1));
+    careerChosen = int32_t(chosen);
+    championshipChosen = false;
+    openFrontEndScreen(ui->findScreen("driver_select") != nullptr ? "driver_select" : "frontend");
+}
+
+bool HeadlessScreens::defineRaceOfCareer(game::GameEventStructureFacade& events, game::DevSingleMode& race)
+{
+    const game::DatabasesSystem* databases = careerChosen >= 0 && game != nullptr ? game->getDatabases() : nullptr;
+    const game::CareerChampionshipList* championships = databases != nullptr ? databases->getCareerChampionshipList() : nullptr;
+    const game::CareerChampionship* championship = championships != nullptr ? championships->getAt(uint32_t(careerChosen)) : nullptr;
+    if (championship == nullptr || !race.defineFromChampionship(*championship))
+        return false;
+    const game::RaceEventSettings* first = championship->getEvent(0);
+    const int32_t track = first != nullptr ? events.getTracks().list.indexOf(first->getTrackName()) : -1;
+    if (track >= 0)
+        events.getTracks().selection.setIndex(uint32_t(track));
+    qevo::qeTraceChannel("UI", "Race set-up: career %s, %u races\n", championship->getName(), unsigned(race.getRaceCount()));
+    return true;
+}
+
+} // namespace ui
