@@ -303,6 +303,11 @@ QEerrno GameModule::createSystems()
     kartServices = qeNewFromPool<GameKartServices>(pool, *this);
     if (kartServices != nullptr && byRow[kRowKarts] != nullptr)
         static_cast<KartModule*>(byRow[kRowKarts])->setServices(kartServices);
+    if (byRow[kRowKarts] != nullptr) {
+        // The physics set: its workers idle from one step's end to the next step's start.
+        QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
+        static_cast<KartModule*>(byRow[kRowKarts])->setWorkers(workers != nullptr ? workers->findWorkerSet("physics") : nullptr);
+    }
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     // What the world builds of the crowds: their component and their visual-scripting node.

@@ -195,6 +195,7 @@ QEerrno KartModule::update(float timeStep)
 {
     if (active == 0 || karts == nullptr)
         return QE_OK;
+    groundRays.wait();
     prepareKarts();
     for (uint32_t i = 0; i < karts->size(); ++i) {
         if (Kart* kart = (*karts)[i])
@@ -221,11 +222,26 @@ QEerrno KartModule::update(float timeStep)
     for (uint32_t i = 0; i < driverComponents->size(); ++i)
         (*driverComponents)[i]->postUpdate(timeStep);
     testSplineJumpTriggers();
+    planGroundRays();
     return QE_OK;
+}
+
+// The frame counter moves on once the game's systems have run, so the next pass reads one more.
+void KartModule::planGroundRays()
+{
+    if (!groundRays.isOn())
+        return;
+    groundRays.clear();
+    const uint32_t nextFrame = services != nullptr ? services->getFrameCounter() + 1 : 0;
+    for (uint32_t i = 0; i < karts->size() && i < KartGroundRays::kKarts; ++i)
+        if (const Kart* kart = (*karts)[i])
+            kart->physics.planFloorRays(groundRays, i, nextFrame);
+    groundRays.cast();
 }
 
 QEerrno KartModule::shutdown()
 {
+    groundRays.clear();
     releaseRace();
     unregisterCommands();
     hitLog.close();

@@ -8,6 +8,7 @@
 #include "gameplay/base/GameSubsystem.h"
 #include "kart/module/KartLogFiles.h"
 #include "kart/module/KartMessageKinds.h"
+#include "kart/physics/KartGroundRays.h"
 #include "kart/component/ParticleEffectTable.h"
 #include "kart/ribbons/KartRibbonCommands.h"
 #include "utils/EventLog.h"
@@ -16,6 +17,7 @@
 
 namespace qevo {
 class QeModelComponent;
+class QeWorkerSet;
 class QeWorldObjectRecord;
 struct QeMatrix4;
 template <class T>
@@ -49,6 +51,10 @@ public:
     // no physics world, viewports, players or component registry.
     void setServices(KartGameServices* newServices) { services = newServices; }
     KartGameServices* getServices() const { return services; }
+    // The worker set the karts' wheel floor rays are cast on ahead of their pass (not owned);
+    // null, or one usable processor, casts each where the pass needs it.
+    void setWorkers(qevo::QeWorkerSet* set) { groundRays.setWorkers(set); }
+    KartGroundRays& getGroundRays() { return groundRays; }
 
     // Takes its pools (14, recorded, when one is missing, and nothing else is set up), makes its
     // lists and sets the physics world's collision groups.
@@ -64,8 +70,9 @@ public:
     void onGameValuesChanged() override;
     bool areValuesLoaded() const { return active != 0; }
     // Pre-pass, every kart's frame in slot order (then the karts beyond twelve), the animation
-    // components around one step of the services' animation-network module; nothing before the
-    // first game-value load.
+    // components around one step of the services' animation-network module, then the listed
+    // karts' wheel rays of the next frame handed to the workers; nothing before the first
+    // game-value load.
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override; // frees the lists; 0
 
@@ -225,6 +232,8 @@ private:
     ParticleEffectTable particleEffects{nullptr}; // from the kart pool
     KartRibbonCommands ribbonCommands{*this};
     bool racePrepared = false;
+    KartGroundRays groundRays;
+    void planGroundRays();
 };
 
 } // namespace game
