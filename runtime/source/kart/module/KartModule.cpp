@@ -222,20 +222,18 @@ QEerrno KartModule::update(float timeStep)
     for (uint32_t i = 0; i < driverComponents->size(); ++i)
         (*driverComponents)[i]->postUpdate(timeStep);
     testSplineJumpTriggers();
-    planGroundRays();
     return QE_OK;
 }
 
-// The frame counter moves on once the game's systems have run, so the next pass reads one more.
-void KartModule::planGroundRays()
+void KartModule::castGroundRaysAhead()
 {
-    if (!groundRays.isOn())
+    if (!groundRays.isOn() || karts == nullptr)
         return;
     groundRays.clear();
-    const uint32_t nextFrame = services != nullptr ? services->getFrameCounter() + 1 : 0;
+    const uint32_t frame = services != nullptr ? services->getFrameCounter() : 0;
     for (uint32_t i = 0; i < karts->size() && i < KartGroundRays::kKarts; ++i)
         if (const Kart* kart = (*karts)[i])
-            kart->physics.planFloorRays(groundRays, i, nextFrame);
+            kart->physics.planFloorRays(groundRays, i, frame);
     groundRays.cast();
 }
 

@@ -55,6 +55,9 @@ public:
     // null, or one usable processor, casts each where the pass needs it.
     void setWorkers(qevo::QeWorkerSet* set) { groundRays.setWorkers(set); }
     KartGroundRays& getGroundRays() { return groundRays; }
+    // Once the frame's physics step has moved the karts, before the game's systems run: the
+    // listed karts' wheel rays of this frame go to the workers (nothing without them).
+    void castGroundRaysAhead();
 
     // Takes its pools (14, recorded, when one is missing, and nothing else is set up), makes its
     // lists and sets the physics world's collision groups.
@@ -70,9 +73,8 @@ public:
     void onGameValuesChanged() override;
     bool areValuesLoaded() const { return active != 0; }
     // Pre-pass, every kart's frame in slot order (then the karts beyond twelve), the animation
-    // components around one step of the services' animation-network module, then the listed
-    // karts' wheel rays of the next frame handed to the workers; nothing before the first
-    // game-value load.
+    // components around one step of the services' animation-network module; nothing before the
+    // first game-value load.
     qevo::QEerrno update(float timeStep) override;
     qevo::QEerrno shutdown() override; // frees the lists; 0
 
@@ -233,7 +235,6 @@ private:
     KartRibbonCommands ribbonCommands{*this};
     bool racePrepared = false;
     KartGroundRays groundRays;
-    void planGroundRays();
 };
 
 } // namespace game
