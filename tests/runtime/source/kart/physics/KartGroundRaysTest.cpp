@@ -4,17 +4,15 @@
 // casting each ray itself gives.
 #include "kart/physics/KartGroundRays.h"
 
-#include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
+#include "engine/source/physics/world/world/QePhysicsTestWorkers.h"
 #include "kart/module/KartModule.h"
 #include "runtime/source/kart/driving/KartTrackGroundScene.h"
-#include "tasks/jobs/QeWorkerSet.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 using game::Kart;
@@ -26,40 +24,6 @@ using qevo::QeVector4;
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-// Worker threads serving one set for the length of a test, stopped as the worker map stops them.
-class TestWorkers {
-public:
-    TestWorkers(qevo::QeIAllocPool& pool, uint32_t count) : set(&pool, 1u << 16)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            threads.push_back(std::make_unique<Running>(pool, set));
-    }
-    ~TestWorkers()
-    {
-        for (auto& t : threads) {
-            t->worker.requestStop();
-            t->worker.stopped.wait(qevo::QE_WAIT_INFINITE);
-        }
-        set.detachAll();
-        threads.clear();
-    }
-    qevo::QeWorkerSet set;
-
-private:
-    struct Running {
-        Running(qevo::QeIAllocPool& pool, qevo::QeWorkerSet& set) : worker(&pool, 3, 0), thread("ray worker", 0)
-        {
-            worker.attach(&set);
-            set.addWorker(&worker);
-            qevo::QeRunLoop::startOnThread(&worker, &thread);
-            worker.started.wait(qevo::QE_WAIT_INFINITE);
-        }
-        qevo::QeWorkerThread worker;
-        qevo::QeThread thread;
-    };
-    std::vector<std::unique_ptr<Running>> threads;
-};
 
 bool sameBits(const QeVector4& a, const QeVector4& b)
 {
@@ -95,7 +59,7 @@ protected:
 TEST_F(KartGroundRaysScene, RaysCastOnWorkersAreTheStaticCastsBitForBit)
 {
     build("oval.xml");
-    TestWorkers workers(race->pool, 2);
+    qetest::RunningWorkers workers(race->pool, 2);
     KartGroundRays rays;
     rays.setWorkers(&workers.set);
     ASSERT_TRUE(rays.isOn());
@@ -132,7 +96,7 @@ TEST_F(KartGroundRaysScene, RaysCastOnWorkersAreTheStaticCastsBitForBit)
 TEST_F(KartGroundRaysScene, ARayIsTakenOnlyForItsOwnSegmentAndAnUnchangedGround)
 {
     build("oval.xml");
-    TestWorkers workers(race->pool, 1);
+    qetest::RunningWorkers workers(race->pool, 1);
     KartGroundRays rays;
     rays.setWorkers(&workers.set);
     const QeVector4 start = above(roadAt(2), 0.5f), end = above(roadAt(2), -0.5f);
@@ -190,7 +154,7 @@ TEST_F(KartGroundRaysScene, ARayIsTakenOnlyForItsOwnSegmentAndAnUnchangedGround)
 TEST_F(KartGroundRaysScene, AGroundPassTakesItsFramesRaysAndKeepsTheRecordsOfACastingPass)
 {
     build("oval.xml");
-    TestWorkers workers(race->pool, 2);
+    qetest::RunningWorkers workers(race->pool, 2);
     game::KartModule& module = race->module;
     module.setWorkers(&workers.set);
     KartGroundRays& rays = module.getGroundRays();
