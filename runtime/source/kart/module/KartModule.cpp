@@ -195,7 +195,6 @@ QEerrno KartModule::update(float timeStep)
 {
     if (active == 0 || karts == nullptr)
         return QE_OK;
-    groundRays.wait();
     prepareKarts();
     for (uint32_t i = 0; i < karts->size(); ++i) {
         if (Kart* kart = (*karts)[i])

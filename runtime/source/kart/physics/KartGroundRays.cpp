@@ -20,24 +20,34 @@ bool samePoint(const QeVector4& a, const QeVector4& b)
     return std::memcmp(&a, &b, sizeof(QeVector4)) == 0;
 }
 
+uint8_t stateOf(const KartGroundRays::Ray& ray)
+{
+    return __atomic_load_n(&ray.state, __ATOMIC_ACQUIRE);
+}
+
+bool moveState(KartGroundRays::Ray& ray, uint8_t from, uint8_t to)
+{
+    return __atomic_compare_exchange_n(&ray.state, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
 } // namespace
 
 KartGroundRays::~KartGroundRays()
 {
-    wait();
+    finish(false);
 }
 
 void KartGroundRays::setWorkers(QeWorkerSet* set)
 {
-    wait();
+    finish(false);
     workers = set != nullptr && qeGetUsableProcessorCount() > 1 ? set : nullptr;
 }
 
 void KartGroundRays::clear()
 {
-    wait();
+    finish(false);
     for (Ray& ray : rays)
-        ray.state = kNone;
+        __atomic_store_n(&ray.state, kNone, __ATOMIC_RELAXED);
 }
 
 void KartGroundRays::plan(uint32_t kart, uint32_t wheel, const QeVector4& start, const QeVector4& end)
@@ -48,7 +58,7 @@ void KartGroundRays::plan(uint32_t kart, uint32_t wheel, const QeVector4& start,
     ray.start = start;
     ray.end = end;
     ray.revision = QeGroundRegistry::instance().revision();
-    ray.state = kPlanned;
+    __atomic_store_n(&ray.state, kPlanned, __ATOMIC_RELAXED);
     ++planCount;
 }
 
@@ -56,11 +66,11 @@ void KartGroundRays::castShare(uint32_t share, uint32_t shares)
 {
     for (uint32_t i = share; i < kKarts * kWheels; i += shares) {
         Ray& ray = rays[i];
-        if (ray.state != kPlanned)
+        if (!moveState(ray, kPlanned, kClaimed))
             continue;
         ray.hit = QePhysicsRayHit();
         ray.hasHit = QePhysicsWorld::rayCastStatic(ray.start, ray.end, &ray.hit) ? 1 : 0;
-        ray.state = kCast;
+        __atomic_store_n(&ray.state, kCast, __ATOMIC_RELEASE);
     }
 }
 
@@ -96,12 +106,13 @@ bool KartGroundRays::isOwnJob(const QeWorkerJob* job, void* context)
     return false;
 }
 
-void KartGroundRays::wait()
+void KartGroundRays::finish(bool castUntaken)
 {
     if (!running)
         return;
     while (QeWorkerJob* job = workers->takeJob(&KartGroundRays::isOwnJob, this)) {
-        job->run(nullptr);
+        if (castUntaken)
+            job->run(nullptr);
         job->setState(0);
     }
     for (uint32_t i = 0; i < jobCount; ++i)
@@ -111,12 +122,18 @@ void KartGroundRays::wait()
 }
 
 const KartGroundRays::Ray* KartGroundRays::find(uint32_t kart, uint32_t wheel, const QeVector4& start,
-                                                const QeVector4& end) const
+                                                const QeVector4& end)
 {
-    if (kart >= kKarts || wheel >= kWheels || running)
+    if (kart >= kKarts || wheel >= kWheels)
         return nullptr;
-    const Ray& ray = rays[kart * kWheels + wheel];
-    if (ray.state != kCast || !samePoint(ray.start, start) || !samePoint(ray.end, end) ||
+    Ray& ray = rays[kart * kWheels + wheel];
+    const uint8_t state = stateOf(ray);
+    if (state == kPlanned) {
+        // Cast here: no worker is to start it now.
+        moveState(ray, kPlanned, kNone);
+        return nullptr;
+    }
+    if (state != kCast || !samePoint(ray.start, start) || !samePoint(ray.end, end) ||
         ray.revision != QeGroundRegistry::instance().revision())
         return nullptr;
     ++findCount;

@@ -1,7 +1,7 @@
 // The karts' wheel floor rays cast ahead on worker threads: the records they leave are the static
 // cast's bit for bit, a ray is taken only for the very segment it was planned for and while the
-// ground registry is unchanged, and a kart's ground pass that takes them keeps the records a pass
-// casting each ray itself gives.
+// ground registry is unchanged, a ray the pass reaches first is left to the pass, and a kart's ground
+// pass that takes them keeps the records a pass casting each ray itself gives.
 #include "kart/physics/KartGroundRays.h"
 
 #include "base/core/threads/QeThread.h"
@@ -118,10 +118,18 @@ TEST_F(KartGroundRaysScene, ARayIsTakenOnlyForItsOwnSegmentAndAnUnchangedGround)
         {"a kart slot past twelve", 12, 1, start, end, false},
         {"a wheel past four", 4, 4, start, end, false},
     };
+    // A wheel asking before any worker reached its ray casts it itself, and the ray is not cast.
+    rays.plan(4, 1, start, end);
+    EXPECT_EQ(rays.find(4, 1, start, end), nullptr);
+    rays.cast();
+    rays.wait();
+    EXPECT_EQ(rays.find(4, 1, start, end), nullptr) << "taken back before the cast";
+    EXPECT_EQ(rays.foundCount(), 0u);
+
+    rays.clear();
     rays.plan(4, 1, start, end);
     rays.plan(12, 1, start, end); // ignored
     rays.plan(4, 4, start, end);  // ignored
-    EXPECT_EQ(rays.find(4, 1, start, end), nullptr) << "planned and not cast yet";
     rays.cast();
     rays.wait();
     for (const Case& c : cases)
