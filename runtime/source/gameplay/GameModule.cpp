@@ -31,6 +31,7 @@
 #include "engine/systems/attachments/QeAttachmentSystemModule.h"
 #include "engine/systems/presence/QePresenceModule.h"
 #include "engine/systems/services/QeApplicationStorage.h"
+#include "tasks/modules/QeFrameTiming.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "engine/systems/world/objects/QeWorldObjectControlModule.h"
 #include "engine/systems/world_control/QeWorldControlModule.h"
@@ -303,6 +304,12 @@ QEerrno GameModule::createSystems()
     kartServices = qeNewFromPool<GameKartServices>(pool, *this);
     if (kartServices != nullptr && byRow[kRowKarts] != nullptr)
         static_cast<KartModule*>(byRow[kRowKarts])->setServices(kartServices);
+    karts = static_cast<KartModule*>(byRow[kRowKarts]);
+    if (karts != nullptr) {
+        // The physics set: its workers idle from one step's end to the next step's start.
+        QeWorkerMap* workers = application != nullptr ? application->getWorkerMap() : nullptr;
+        karts->setWorkers(workers != nullptr ? workers->findWorkerSet("physics") : nullptr);
+    }
     if (DatabasesSystem* databases = getDatabases())
         databases->setLocalisedTextLookup(LocalisedTextLookup{&GameModule::lookupLocalisedText, this});
     // What the world builds of the crowds: their component and their visual-scripting node.
@@ -550,6 +557,10 @@ void GameModule::startNavigationScript()
 
 QEerrno GameModule::update(const QeFrameTiming& timing)
 {
+    // The step has moved the karts: their wheel rays run on the workers while the systems ahead
+    // of the kart module run here.
+    if (karts != nullptr && karts->active != 0 && !timing.paused)
+        karts->castGroundRaysAhead();
     const QEerrno result = GameModuleBase::update(timing);
     // The script keeps to the run's fixed step whatever the wall clock did.
     if (navRun != nullptr)

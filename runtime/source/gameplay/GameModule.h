@@ -33,6 +33,7 @@ class GameVisualScriptRaceView;
 class GameEventStructureFacade;
 class GameKartServices;
 class KartGameServices;
+class KartModule;
 class GameRenderModule;
 class GameValueDatabaseModule;
 class PlayerSystem;
@@ -150,6 +151,7 @@ private:
     qevo::QeModule* saveSystem = nullptr;
     GameRenderModule* gameRenderModule = nullptr;
     GameKartServices* kartServices = nullptr; // from pool; the kart module's view of the game
+    KartModule* karts = nullptr;              // one of the systems; casts its wheel rays ahead
     GameEnvironmentRaceView* environmentView = nullptr; // from pool; the environment's view of the race
     GameVisualScriptRaceView* scriptView = nullptr;      // from pool; the script nodes' view of the race
     qevo::QeModule* inputModule = nullptr;    // "InputSystem" when present

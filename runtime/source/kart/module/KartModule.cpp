@@ -224,8 +224,21 @@ QEerrno KartModule::update(float timeStep)
     return QE_OK;
 }
 
+void KartModule::castGroundRaysAhead()
+{
+    if (!groundRays.isOn() || karts == nullptr)
+        return;
+    groundRays.clear();
+    const uint32_t frame = services != nullptr ? services->getFrameCounter() : 0;
+    for (uint32_t i = 0; i < karts->size() && i < KartGroundRays::kKarts; ++i)
+        if (const Kart* kart = (*karts)[i])
+            kart->physics.planFloorRays(groundRays, i, frame);
+    groundRays.cast();
+}
+
 QEerrno KartModule::shutdown()
 {
+    groundRays.clear();
     releaseRace();
     unregisterCommands();
     hitLog.close();

@@ -8,6 +8,7 @@
 #include "gameplay/base/GameSubsystem.h"
 #include "kart/module/KartLogFiles.h"
 #include "kart/module/KartMessageKinds.h"
+#include "kart/physics/KartGroundRays.h"
 #include "kart/component/ParticleEffectTable.h"
 #include "kart/ribbons/KartRibbonCommands.h"
 #include "utils/EventLog.h"
@@ -16,6 +17,7 @@
 
 namespace qevo {
 class QeModelComponent;
+class QeWorkerSet;
 class QeWorldObjectRecord;
 struct QeMatrix4;
 template <class T>
@@ -49,6 +51,13 @@ public:
     // no physics world, viewports, players or component registry.
     void setServices(KartGameServices* newServices) { services = newServices; }
     KartGameServices* getServices() const { return services; }
+    // The worker set the karts' wheel floor rays are cast on ahead of their pass (not owned);
+    // null, or one usable processor, casts each where the pass needs it.
+    void setWorkers(qevo::QeWorkerSet* set) { groundRays.setWorkers(set); }
+    KartGroundRays& getGroundRays() { return groundRays; }
+    // Once the frame's physics step has moved the karts, before the game's systems run: the
+    // listed karts' wheel rays of this frame go to the workers (nothing without them).
+    void castGroundRaysAhead();
 
     // Takes its pools (14, recorded, when one is missing, and nothing else is set up), makes its
     // lists and sets the physics world's collision groups.
@@ -225,6 +234,7 @@ private:
     ParticleEffectTable particleEffects{nullptr}; // from the kart pool
     KartRibbonCommands ribbonCommands{*this};
     bool racePrepared = false;
+    KartGroundRays groundRays;
 };
 
 } // namespace game

@@ -22,6 +22,7 @@ struct QePhysicsContactReport;
 namespace game {
 
 class Kart;
+class KartGroundRays;
 class KartHandling;
 class MoverTransformBroadcaster;
 struct TrackSurfaceProperties;
@@ -115,6 +116,20 @@ struct KartPhysics {
     void updateGround(float dt);
     // One wheel's floor test (wheel 0-3).
     void testWheelFloor(uint32_t wheel, float dt);
+    // A wheel's floor ray as its test would cast it now: false for a wheel out of range, without
+    // an owner, or with no wheel position (the test then casts nothing).
+    struct WheelFloorSegment {
+        qevo::QeVector4 wheelPosition = {}; // kart frame
+        qevo::QeVector4 start = {};
+        qevo::QeVector4 end = {};
+        bool animationBubble = false;
+    };
+    bool wheelFloorSegment(uint32_t wheel, WheelFloorSegment* segment) const;
+    // Whether the ground pass of frame `frame` tests the wheel: every wheel of a human's kart,
+    // one pair of a computer's (0 and 1 on even frames, 2 and 3 on odd).
+    bool testsWheel(uint32_t wheel, uint32_t frame) const;
+    // Plans the rays the ground pass of frame `frame` would cast now, under the kart's slot.
+    void planFloorRays(KartGroundRays& rays, uint32_t slot, uint32_t frame) const;
     // Overlap query 0 for the chassis; appends every result geometry to `out`, growing it by half
     // within its maximum. 22 without a chassis; else 0, or the last failed append's error (the
     // geometries that did not fit are dropped).
@@ -168,7 +183,9 @@ private:
     void setGeometriesQueryable(bool on);
     // A wheel's floor ray against the world without the kart's own geometries, or against the
     // static geometry without a world.
-    bool castFloorRay(const qevo::QeVector4& start, const qevo::QeVector4& end, qevo::QePhysicsRayHit* hit);
+    // The ground half comes from the module's rays cast ahead when one was cast for this segment.
+    bool castFloorRay(uint32_t wheel, const qevo::QeVector4& start, const qevo::QeVector4& end,
+                      qevo::QePhysicsRayHit* hit);
 };
 
 } // namespace game

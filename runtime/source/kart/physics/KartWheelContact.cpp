@@ -10,7 +10,9 @@
 #include "kart/animation/KartSkinComponent.h"
 #include "kart/component/Kart.h"
 #include "kart/module/KartGameServices.h"
+#include "kart/module/KartModule.h"
 #include "kart/module/KartSystems.h"
+#include "kart/physics/KartGroundRays.h"
 #include "kart/physics/MoverTransformBroadcaster.h"
 #include "kart/values/KartGlobalValues.h"
 #include "physics/world/queries/QePhysicsQueryContext.h"
@@ -156,38 +158,73 @@ void KartPhysics::setGeometriesQueryable(bool on)
     }
 }
 
-void KartPhysics::testWheelFloor(uint32_t wheel, float dt)
+bool KartPhysics::wheelFloorSegment(uint32_t wheel, WheelFloorSegment* segment) const
 {
     if (wheel >= kWheelCount || owner == nullptr)
-        return;
-    Kart& kart = *owner;
-    WheelContact& raw = wheelContacts[wheel];
-    WheelContact& stable = stableWheelContacts[wheel];
+        return false;
+    const Kart& kart = *owner;
+    const WheelContact& raw = wheelContacts[wheel];
+    const WheelContact& stable = stableWheelContacts[wheel];
     const QeMatrix4& t = kart.kartTransform;
 
     QeVector4 p = {};
     if (kart.skinComponent != nullptr)
         kart.skinComponent->getWheelPosition(wheel, &p);
     if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f)
-        return;
-    const bool animationBubble = kart.skinComponent != nullptr && kart.skinComponent->isNodeActive(kBubbleStateNode);
+        return false;
+    segment->animationBubble = kart.skinComponent != nullptr && kart.skinComponent->isNodeActive(kBubbleStateNode);
     // A held kart keeps its wheels where they were when the hold began.
-    if (animationBubble || kart.teleporting != 0)
+    if (segment->animationBubble || kart.teleporting != 0)
         p = stable.wheelPosition;
+    segment->wheelPosition = p;
 
     const KartGlobalValues& values = kartGlobalValues();
     const QeVector4 up = t.row[1];
-    const QeVector4 start = added(added(positionOf(t), toWorld(t, p)), scaled(up, values.get(KG_PHYSICS_WHEEL_FLOOR_TEST_START_OFFSET)));
+    segment->start = added(added(positionOf(t), toWorld(t, p)), scaled(up, values.get(KG_PHYSICS_WHEEL_FLOOR_TEST_START_OFFSET)));
     float length = values.get(KG_PHYSICS_WHEEL_FLOOR_TEST_LENGTH);
     if (isSuperSticky(raw))
         length *= 2.0f;
     if (isSuperSticky(stable))
         length *= 2.0f;
-    const QeVector4 end = added(start, scaled(up, -length));
+    segment->end = added(segment->start, scaled(up, -length));
+    return true;
+}
+
+bool KartPhysics::testsWheel(uint32_t wheel, uint32_t frame) const
+{
+    if (owner != nullptr && owner->isHuman())
+        return wheel < kWheelCount;
+    const uint32_t first = (frame & 1u) == 0 ? 0 : 2;
+    return wheel == first || wheel == first + 1;
+}
+
+void KartPhysics::planFloorRays(KartGroundRays& rays, uint32_t slot, uint32_t frame) const
+{
+    for (uint32_t k = 0; k < kWheelCount; ++k) {
+        WheelFloorSegment segment;
+        if (testsWheel(k, frame) && wheelFloorSegment(k, &segment))
+            rays.plan(slot, k, segment.start, segment.end);
+    }
+}
+
+void KartPhysics::testWheelFloor(uint32_t wheel, float dt)
+{
+    WheelFloorSegment segment;
+    if (!wheelFloorSegment(wheel, &segment))
+        return;
+    Kart& kart = *owner;
+    WheelContact& raw = wheelContacts[wheel];
+    WheelContact& stable = stableWheelContacts[wheel];
+    const QeMatrix4& t = kart.kartTransform;
+    const QeVector4 up = t.row[1];
+    const QeVector4& p = segment.wheelPosition;
+    const QeVector4& start = segment.start;
+    const QeVector4& end = segment.end;
+    const bool animationBubble = segment.animationBubble;
 
     ageContacts(raw, stable, t, start, dt);
     QePhysicsRayHit hit;
-    const bool hasHit = castFloorRay(start, end, &hit);
+    const bool hasHit = castFloorRay(wheel, start, end, &hit);
 
     WheelContact next = stable;
     next.age = 0.0f;
@@ -229,12 +266,21 @@ void KartPhysics::testWheelFloor(uint32_t wheel, float dt)
 }
 
 // The kart's own geometries are kept out of the ray's way.
-bool KartPhysics::castFloorRay(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit)
+bool KartPhysics::castFloorRay(uint32_t wheel, const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit)
 {
-    if (world == nullptr)
-        return QePhysicsWorld::rayCastStatic(start, end, hit);
+    KartModule* module = owner != nullptr && owner->owner != nullptr ? owner->owner->getKartModule() : nullptr;
+    const KartGroundRays::Ray* ground =
+        module != nullptr ? module->getGroundRays().find(module->indexOfKart(owner), wheel, start, end) : nullptr;
+    if (world == nullptr) {
+        if (ground == nullptr)
+            return QePhysicsWorld::rayCastStatic(start, end, hit);
+        *hit = ground->hit;
+        return ground->hasHit != 0;
+    }
     setGeometriesQueryable(false);
-    const bool hasHit = world->rayCast(start, end, hit, kRayQueryFlags);
+    const bool hasHit = ground != nullptr
+                            ? world->rayCastBesideGround(start, end, ground->hit, ground->hasHit != 0, hit, kRayQueryFlags)
+                            : world->rayCast(start, end, hit, kRayQueryFlags);
     setGeometriesQueryable(true);
     return hasHit;
 }
@@ -391,19 +437,13 @@ void KartPhysics::updateGround(float dt)
     groundNormalSum = QeVector4{};
 
     // Computer karts test one pair of wheels a frame; the other pair only ages.
-    if (kart.isHuman()) {
-        for (uint32_t k = 0; k < kWheelCount; ++k)
+    const uint32_t frame = !kart.isHuman() && kart.owner != nullptr ? kart.owner->getFrameCounter() : 0;
+    for (uint32_t k = 0; k < kWheelCount; ++k) {
+        if (testsWheel(k, frame)) {
             testWheelFloor(k, dt);
-    } else {
-        const uint32_t frame = kart.owner != nullptr ? kart.owner->getFrameCounter() : 0;
-        const uint32_t first = (frame & 1u) == 0 ? 0 : 2;
-        for (uint32_t k = 0; k < kWheelCount; ++k) {
-            if (k == first || k == first + 1) {
-                testWheelFloor(k, dt);
-            } else {
-                wheelContacts[k].age += dt;
-                stableWheelContacts[k].age += dt;
-            }
+        } else {
+            wheelContacts[k].age += dt;
+            stableWheelContacts[k].age += dt;
         }
     }
 

@@ -68,6 +68,7 @@ bool QeGroundRegistry::hasGround()
 void QeGroundRegistry::clear()
 {
     QeWriteScope write(lock);
+    noteChange();
     // The sub-cell pointers go with their block, so a stale grid can never be filled again.
     releaseBlock();
     boundsSet = 0;
@@ -93,6 +94,7 @@ QEerrno QeGroundRegistry::buildGrid(const int32_t* topLevels, QeIAllocPool* pool
         return qeSetErrno(QE_ENOMEM);
     std::memset(cells, 0, size_t(bytes));
     QeWriteScope write(lock);
+    noteChange();
     releaseBlock();
     block = cells;
     allocator = pool;
@@ -187,6 +189,7 @@ QEerrno QeGroundRegistry::setBounds(const QeVector4& min, const QeVector4& max)
     if (!hasExtent(min, max))
         return qeSetErrno(QE_EINVAL);
     QeWriteScope write(lock);
+    noteChange();
     boundsMin = min;
     boundsMax = max;
     boundsSet = 1;
@@ -196,6 +199,7 @@ QEerrno QeGroundRegistry::setBounds(const QeVector4& min, const QeVector4& max)
 QEerrno QeGroundRegistry::add(QePhysicsGeom* ground, int32_t x0, int32_t z0, int32_t x1, int32_t z1)
 {
     QeWriteScope write(lock);
+    noteChange();
     if (block == nullptr) {
         qeTrace("physics: ground added before the ground grid was built\n");
         return qeSetErrno(QE_EINVAL);

@@ -37,6 +37,9 @@ public:
     static QeGroundRegistry& instance();
 
     bool hasGround();
+    // Counts the registry's changes (clear, buildGrid, setBounds, add): a cast made while it
+    // kept its value saw the grid a later one sees.
+    uint32_t revision() const { return __atomic_load_n(&changes, __ATOMIC_ACQUIRE); }
     // No ground, no bounds, no sub-cells; the levels stay, but add needs buildGrid again.
     void clear();
     // Sub-cells for the 1024 top cells' levels (index cx + 32 cz) from one block of `allocator`,
@@ -72,6 +75,7 @@ public:
 
 private:
     void releaseBlock();
+    void noteChange() { __atomic_add_fetch(&changes, 1u, __ATOMIC_RELEASE); }
     void cellOfLocked(float x, float z, int32_t* gx, int32_t* gz) const;
     uint32_t cellsInBoxLocked(QePhysicsGeom** list, uint32_t capacity, float minX, float minZ, float maxX,
                               float maxZ) const;
@@ -89,6 +93,7 @@ private:
 
     QeReaderPreferenceLock lock;
     uint32_t count;
+    uint32_t changes = 0; // atomic; bumped under the write side
     QePhysicsGeom* grounds[QE_GROUND_MOST_GROUNDS];
     QeVector4 boundsMin;
     QeVector4 boundsMax;

@@ -113,8 +113,15 @@ bool QePhysicsWorld::rayCastDynamic(const QeVector4& start, const QeVector4& end
 
 bool QePhysicsWorld::rayCast(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit, uint32_t filter) const
 {
-    QePhysicsRayHit ground, dynamic;
-    bool hitGround = rayCastStatic(start, end, &ground);
+    QePhysicsRayHit ground;
+    const bool hitGround = rayCastStatic(start, end, &ground);
+    return rayCastBesideGround(start, end, ground, hitGround, hit, filter);
+}
+
+bool QePhysicsWorld::rayCastBesideGround(const QeVector4& start, const QeVector4& end, const QePhysicsRayHit& ground,
+                                         bool hitGround, QePhysicsRayHit* hit, uint32_t filter) const
+{
+    QePhysicsRayHit dynamic;
     bool hitDynamic = rayCastDynamic(start, end, &dynamic, filter);
     const QePhysicsRayHit& kept = !hitGround || ground.fraction > dynamic.fraction ? dynamic : ground;
     hit->point = kept.point;

@@ -129,6 +129,11 @@ public:
     static bool rayCastStatic(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit);
     bool rayCastDynamic(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit, uint32_t filter) const;
     bool rayCast(const QeVector4& start, const QeVector4& end, QePhysicsRayHit* hit, uint32_t filter) const;
+    // rayCast's second half: the dynamic search, kept against `ground` (what rayCastStatic gave
+    // for the same points into a fresh record, `hitGround` its result), so a caller that cast
+    // the ground elsewhere gets the same record.
+    bool rayCastBesideGround(const QeVector4& start, const QeVector4& end, const QePhysicsRayHit& ground,
+                             bool hitGround, QePhysicsRayHit* hit, uint32_t filter) const;
     // The same search as rayCast on the points as given, without a record: the geometry hit (null
     // for none); normal, fraction and material are written only on a hit.
     static QePhysicsGeom* rayCastNearest(const QeVector4& start, const QeVector4& end, QeVector4* normal,

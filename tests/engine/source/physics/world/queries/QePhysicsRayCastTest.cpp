@@ -191,9 +191,19 @@ TEST(QePhysicsRayCast, Table)
                 EXPECT_EQ(f, -1.0f) << "nothing written without a hit";
             }
         } else {
-            if (c.cast == COMBINED)
+            if (c.cast == COMBINED) {
                 found = scene.w->rayCast(c.from, c.to, &hit, c.filter);
-            else if (c.cast == STATIC)
+                // The same cast in two halves, the ground's made first into a fresh record.
+                QePhysicsRayHit ground, beside;
+                beside.fraction = 0.25f;
+                const bool hitGround = QePhysicsWorld::rayCastStatic(c.from, c.to, &ground);
+                EXPECT_EQ(scene.w->rayCastBesideGround(c.from, c.to, ground, hitGround, &beside, c.filter), found);
+                EXPECT_EQ(std::memcmp(&beside.point, &hit.point, sizeof hit.point), 0);
+                EXPECT_EQ(std::memcmp(&beside.normal, &hit.normal, sizeof hit.normal), 0);
+                EXPECT_EQ(std::memcmp(&beside.fraction, &hit.fraction, sizeof hit.fraction), 0);
+                EXPECT_EQ(beside.material, hit.material);
+                EXPECT_EQ(beside.geometry, hit.geometry);
+            } else if (c.cast == STATIC)
                 found = QePhysicsWorld::rayCastStatic(c.from, c.to, &hit);
             else
                 found = scene.w->rayCastDynamic(c.from, c.to, &hit, c.filter);
