@@ -2,8 +2,9 @@
 // update, and the UI's walk (update, measure, render step into the plug-in's items) with the
 // four-player HUD layout loaded and its four HUDs open, against the same walk with nothing of the
 // HUD (only the stages). The reference load is the front end's results screen (its layout loaded,
-// its screen and twelve rows open) over that empty frame. Goal: the HUD (its update and its part
-// of the walk) costs at most as much as the results screen's part of the walk.
+// its screen open, its twelve rows filled with a finished race's position, kart name and time, as
+// the game publishes them) over that empty frame. Goal: the HUD (its update and its part of the
+// walk) costs at most as much as the results screen's part of the walk.
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -19,6 +20,7 @@
 #include "osd/controls/OsdControlTable.h"
 #include "osd/elements/OsdElementsBoard.h"
 #include "ui/controls/ControlFactory.h"
+#include "ui/ScreenBlocks.h"
 #include "ui/controls/ScreenFade.h"
 
 #include <benchmark/benchmark.h>
@@ -239,6 +241,7 @@ private:
     uint32_t loads = 0;
     std::vector<uint8_t> stagesBytes, hudBytes, resultsBytes, hudLayoutBytes, resultsLayoutBytes;
     std::unique_ptr<QeUILayoutAsset> hudLayout, resultsLayout;
+    ui::ScreenBlocks screenBlocks;
     bool hudOn = false, resultsOn = false;
 };
 
@@ -261,6 +264,16 @@ const char* Frame::load()
     config.set("Hud.visible", "true");
     if (system.initialise(heap, 0, nullptr) != QE_OK || !loadFonts(*system.getFontManager(), data + "fonts"))
         return "the UI system or its fonts did not start";
+    // Twelve classified karts, as the game leaves them for the results screen before it opens.
+    if (screenBlocks.publish() != QE_OK)
+        return "the screens' game values were not published";
+    char names[kKarts][24];
+    ui::ScreenBlocks::ResultRow rows[kKarts];
+    for (uint32_t row = 0; row < kKarts; ++row) {
+        std::snprintf(names[row], sizeof(names[row]), "Kart %u", unsigned(row + 1));
+        rows[row] = {names[row], 183.25f + 1.375f * float(row), true};
+    }
+    screenBlocks.setResults(rows, kKarts);
     addOsdControlFactories(*system.getOwner(), *system.getControlFactories());
     QeUIOwner& owner = *system.getOwner();
     auto* fader = qeNewFromPool<ui::QeUIControlFactory<ui::UIFullScreenControl>>(&owner.getAllocator(), &owner, 0u);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace qevo {
 
@@ -247,7 +248,8 @@ QeUIRenderFontObject* QeUIRenderPlugin::createRenderFont(const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    for (RenderFontEntry& entry : renderFonts) {
+    for (uint32_t i = 0; i < kMaxRenderFonts; ++i) {
+        RenderFontEntry& entry = renderFonts[i];
         if (entry.font != nullptr)
             continue;
         entry.font = new (std::nothrow) QeUIRenderFontObject;
@@ -255,6 +257,8 @@ QeUIRenderFontObject* QeUIRenderPlugin::createRenderFont(const char* name)
             return nullptr;
         strncpy(entry.name, name, sizeof entry.name - 1);
         entry.name[sizeof entry.name - 1] = 0;
+        if (i >= renderFontsUsed)
+            renderFontsUsed = i + 1;
         return entry.font;
     }
     return nullptr;
@@ -277,11 +281,17 @@ void QeUIRenderPlugin::destroyRenderFont(QeUIRenderFontObject* font)
 
 QeUIRenderFontObject* QeUIRenderPlugin::findRenderFont(const char* name) const
 {
-    if (name == nullptr)
+    if (name == nullptr || renderFontsUsed == 0)
         return nullptr;
-    for (const RenderFontEntry& entry : renderFonts) {
-        if (entry.font != nullptr && strncmp(entry.name, name, sizeof entry.name - 1) == 0)
+    const RenderFontEntry& last = renderFonts[lastFontFound];
+    if (last.font != nullptr && strncmp(last.name, name, sizeof last.name - 1) == 0)
+        return last.font;
+    for (uint32_t i = 0; i < renderFontsUsed; ++i) {
+        const RenderFontEntry& entry = renderFonts[i];
+        if (entry.font != nullptr && strncmp(entry.name, name, sizeof entry.name - 1) == 0) {
+            lastFontFound = i;
             return entry.font;
+        }
     }
     return nullptr;
 }
@@ -773,6 +783,22 @@ static bool sameGlyphSource(const QeUITextBatchNode& a, const QeUITextBatchNode&
     return memcmp(a.instances, b.instances, count * sizeof(QeUIGlyphInstance)) == 0;
 }
 
+// The node but for the instances past its count, which nothing reads: a whole node is a
+// kilobyte, most of it unused slots.
+static void copyUsedNode(QeUITextBatchNode& to, const QeUITextBatchNode& from)
+{
+    static_assert(std::is_trivially_copyable_v<QeUITextBatchNode>, "nodes are copied as bytes");
+    constexpr size_t kHead = offsetof(QeUITextBatchNode, instances);
+    constexpr size_t kTail = offsetof(QeUITextBatchNode, instanceCount);
+    uint8_t* x = reinterpret_cast<uint8_t*>(&to);
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(&from);
+    memcpy(x, y, kHead);
+    memcpy(x + kTail, y + kTail, sizeof(QeUITextBatchNode) - kTail);
+    const uint32_t count = from.instanceCount < QeUITextBatchNode::kMaxInstances ? from.instanceCount
+                                                                                  : QeUITextBatchNode::kMaxInstances;
+    memcpy(static_cast<void*>(to.instances), from.instances, count * sizeof(QeUIGlyphInstance));
+}
+
 bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontObject& font,
                                   const QeUIItemSettings& settings, uint8_t firstGroup, const QeVector4* ownerBounds,
                                   GlyphRun* kept)
@@ -1014,7 +1040,7 @@ void QeUIRenderPlugin::submitTextBlock(const QeUIElementBase& element, QeUITextB
     if (inPlace)
         block.node.sphere = node.sphere;
     else
-        block.node = node;
+        copyUsedNode(block.node, node);
     block.renderByte = settings.renderByte;
     block.clipSlot = currentClipSlot();
     block.sortGroup = sortGroup;

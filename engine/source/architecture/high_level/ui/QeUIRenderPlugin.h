@@ -557,6 +557,10 @@ private:
     QeUISceneMask kindScenes[8];
 
     RenderFontEntry renderFonts[kMaxRenderFonts] = {};
+    // Entries from here on were never taken: a look-up stops here. The last one found is tried
+    // first, as a frame's texts mostly share a font.
+    uint32_t renderFontsUsed = 0;
+    mutable uint32_t lastFontFound = 0;
     QeUILightRigStore lightRigs;
     QeUIRenderFontObject* currentFont = nullptr;
     QeUIDrawSource* drawSource = nullptr; // not owned

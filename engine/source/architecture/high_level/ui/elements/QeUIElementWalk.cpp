@@ -10,6 +10,8 @@
 #include "architecture/high_level/ui/layout/QeUIOverride.h"
 #include "base/core/containers/QeArray.h"
 
+#include <xmmintrin.h>
+
 namespace qevo {
 
 const QeMatrix4 kQeUIIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -82,6 +84,30 @@ void QeUIElementBase::drawDebugBox(const QeMatrix4& world, QeUIWalkContext& walk
     walk.debugLines->drawLines(world, colour, points, 24);
 }
 
+// local x parentWorld. Most laid-out transforms only move: with the identity's first three rows
+// the product keeps the parent's rows and moves its origin by the same sums the full product makes.
+static void placeUnder(QeMatrix4* out, const QeMatrix4& local, const QeMatrix4& parentWorld)
+{
+    const QeVector4* r = local.row;
+    const __m128 same = _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(&r[0].x), _mm_setr_ps(1, 0, 0, 0)),
+                                              _mm_cmpeq_ps(_mm_loadu_ps(&r[1].x), _mm_setr_ps(0, 1, 0, 0))),
+                                   _mm_cmpeq_ps(_mm_loadu_ps(&r[2].x), _mm_setr_ps(0, 0, 1, 0)));
+    if (_mm_movemask_ps(same) != 0xF) {
+        qeMatrixMultiply(out, local, parentWorld);
+        return;
+    }
+    const QeVector4& v = r[3];
+    const QeVector4* b = parentWorld.row;
+    const QeVector4 origin{v.x * b[0].x + v.y * b[1].x + v.z * b[2].x + v.w * b[3].x,
+                           v.x * b[0].y + v.y * b[1].y + v.z * b[2].y + v.w * b[3].y,
+                           v.x * b[0].z + v.y * b[1].z + v.z * b[2].z + v.w * b[3].z,
+                           v.x * b[0].w + v.y * b[1].w + v.z * b[2].w + v.w * b[3].w};
+    out->row[0] = b[0];
+    out->row[1] = b[1];
+    out->row[2] = b[2];
+    out->row[3] = origin;
+}
+
 void QeUIElementBase::place(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, const QeUIWalkContext& walk,
                             QeUIPlacement* out) const
 {
@@ -96,7 +122,7 @@ void QeUIElementBase::place(const QeMatrix4& parentWorld, const QeMatrix4& preTr
     if (offScreen)
         out->world = local;
     else
-        qeMatrixMultiply(&out->world, local, parentWorld);
+        placeUnder(&out->world, local, parentWorld);
     out->entryAlpha = walk.globalAlpha;
     out->alpha = out->entryAlpha;
     if (binding != nullptr)

@@ -336,6 +336,46 @@ TEST_F(UIElementWalk, TwoGeometriesGiveTwoItemsOfOneTransformAndSize)
     EXPECT_NE(plugin().getItem(0).geometry, plugin().getItem(1).geometry);
 }
 
+// A child's world is its transform times its parent's, whether the child only moves (the rows
+// of the parent are kept) or also turns or scales.
+TEST_F(UIElementWalk, AChildsWorldIsItsTransformTimesItsParents)
+{
+    const QeMatrix4 turned{{{0, 2, 0, 0}, {-2, 0, 0, 0}, {0, 0, 2, 0}, {5, -3, 1, 1}}};
+    QeMatrix4 scaled = placedAt(1.5f, -2.0f, 0.25f);
+    scaled.row[0].x = 3.0f;
+    QeMatrix4 skewed = placedAt(0.5f, 0.0f, 0.0f);
+    skewed.row[1].x = 0.25f;
+    struct Case {
+        const char* name;
+        QeMatrix4 parent, child;
+    };
+    const Case cases[] = {
+        {"moving under a turned parent", turned, placedAt(1.5f, -2.0f, 0.25f)},
+        {"moving under an unmoved parent", kQeUIIdentity, placedAt(-4.0f, 7.0f, 0.0f)},
+        {"the identity under a turned parent", turned, kQeUIIdentity},
+        {"scaled on x", turned, scaled},
+        {"skewed", turned, skewed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QeUIElementBase* parent = make(QeUIGenericElement::kTag);
+        parent->setTransform(c.parent);
+        QeUIElementBase* child = box(parent, 0);
+        child->setTransform(c.child);
+        run(parent);
+        QeMatrix4 expected;
+        qeMatrixMultiply(&expected, c.child, c.parent);
+        const QeUIDrawItem* item = itemOf(child);
+        ASSERT_NE(item, nullptr);
+        for (uint32_t r = 0; r < 4; ++r) {
+            EXPECT_EQ(item->world.row[r].x, expected.row[r].x) << "row " << r;
+            EXPECT_EQ(item->world.row[r].y, expected.row[r].y) << "row " << r;
+            EXPECT_EQ(item->world.row[r].z, expected.row[r].z) << "row " << r;
+            EXPECT_EQ(item->world.row[r].w, expected.row[r].w) << "row " << r;
+        }
+    }
+}
+
 TEST_F(UIElementWalk, HiddenOrInvisibleBranchesSubmitNothing)
 {
     QeUIElementBase* root = box(nullptr, 0);

@@ -1126,6 +1126,59 @@ TEST_F(UIGlyphs, AFontWithoutItsLayoutOrMetricsDrawsNothing)
     EXPECT_EQ(plugin->findRenderFont("bare"), nullptr);
 }
 
+// Fonts are found by name through any order of making and destroying: the last one found is
+// tried first, and a destroyed one is never answered.
+TEST_F(UIGlyphs, RenderFontsAreFoundByNameWhateverWasMadeAndDestroyedBefore)
+{
+    QeUIRenderFontObject* a = plugin->createRenderFont("a");
+    QeUIRenderFontObject* b = plugin->createRenderFont("b");
+    QeUIRenderFontObject* c = plugin->createRenderFont("c");
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+    EXPECT_EQ(plugin->findRenderFont("b"), b);
+    plugin->destroyRenderFont(b); // the one found last
+    EXPECT_EQ(plugin->findRenderFont("b"), nullptr);
+    EXPECT_EQ(plugin->findRenderFont("c"), c);
+    EXPECT_EQ(plugin->findRenderFont("a"), a);
+    QeUIRenderFontObject* d = plugin->createRenderFont("d"); // takes b's entry
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(plugin->findRenderFont("d"), d);
+    EXPECT_EQ(plugin->findRenderFont("test_font"), font);
+    plugin->destroyRenderFont(c);
+    plugin->destroyRenderFont(a);
+    EXPECT_EQ(plugin->findRenderFont("c"), nullptr);
+    EXPECT_EQ(plugin->findRenderFont("a"), nullptr);
+    EXPECT_EQ(plugin->findRenderFont("d"), d);
+    EXPECT_EQ(plugin->findRenderFont(nullptr), nullptr);
+    plugin->destroyRenderFont(d);
+}
+
+// A text block keeps its node's glyphs of the count, its head and its tail, whatever the
+// block held before.
+TEST_F(UIGlyphs, ATextBlockHoldsItsNodesGlyphsHeadAndTail)
+{
+    QeUITextBatchNode longer = node(5);
+    QeUITextBatchNode shorter = node(2, 0.5f);
+    shorter.alpha = 0.25f;
+    shorter.edgeFade[1] = 3.0f;
+    shorter.page = 7;
+    for (QeUITextBatchNode* n : {&longer, &shorter}) {
+        plugin->resetFill();
+        submitNode(*n);
+        const QeUITextBatchNode& kept = plugin->getTextBlock(0).node;
+        EXPECT_EQ(kept.instanceCount, n->instanceCount);
+        for (uint32_t i = 0; i < n->instanceCount; ++i) {
+            EXPECT_EQ(kept.instances[i].effect, n->instances[i].effect);
+            EXPECT_EQ(kept.instances[i].position.x, n->instances[i].position.x);
+        }
+        EXPECT_EQ(kept.constants.colours[0].x, n->constants.colours[0].x);
+        EXPECT_STREQ(kept.fontName, n->fontName);
+        EXPECT_EQ(kept.alpha, n->alpha);
+        EXPECT_EQ(kept.edgeFade[1], n->edgeFade[1]);
+        EXPECT_EQ(kept.page, n->page);
+        EXPECT_EQ(kept.sphere.x, n->sphere.x);
+    }
+}
+
 // A node's glyphs that draw alike one after another are one record: a run breaks where the sort
 // group would wrap past 127, at group 0 (which element items share: the glyph there may sort
 // under them), where the material changes and, for glyphs keeping their own spheres, where the
