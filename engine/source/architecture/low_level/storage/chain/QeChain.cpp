@@ -101,9 +101,8 @@ QEerrno QeChainLane::wait()
     // processor and take time from it. On a busy machine the scheduler tends to put the two on
     // one processor anyway; yielding while polling lets the worker run. Before any of that,
     // blocks still queued are decoded here: a waiter that sleeps wakes late under load and
-    // leaves the workers short of blocks. Once this block runs, only the blocks beyond one a
-    // worker are taken: a waiter busy with a block when its own ends refills its lane late.
-    while (!hasResult() && chain != nullptr && chain->shouldWaiterDecode(this) && chain->runQueuedBlock()) {
+    // leaves the workers short of blocks.
+    while (!hasResult() && chain != nullptr && chain->runQueuedBlock()) {
     }
     for (uint32_t naps = 0;; ++naps) {
         if (hasResult())
@@ -364,24 +363,6 @@ QEerrno QeChain::createStage(uint8_t code, QeChainTransform** out)
         return qeSetErrno(QE_ENOMEM);
     *out = stage;
     return QE_OK;
-}
-
-bool QeChain::shouldWaiterDecode(const QeChainLane* awaited) const
-{
-    // A block taken here ends up to a block's time after the awaited one, and the lanes that
-    // finish meanwhile wait that long to be refilled.
-    if (__atomic_load_n(&awaited->startNs, __ATOMIC_RELAXED) == 0)
-        return true;
-    QeWorkerSet* set = workerSet;
-    const uint32_t workers = set != nullptr ? set->workerCount() : 0;
-    uint32_t queued = 0;
-    for (uint32_t i = 0; i < laneCount && queued <= workers; ++i) {
-        const QeChainLane& lane = lanes[i];
-        if (__atomic_load_n(&lane.busy, __ATOMIC_RELAXED) != 0 && !lane.hasResult() &&
-            __atomic_load_n(&lane.startNs, __ATOMIC_RELAXED) == 0)
-            ++queued;
-    }
-    return queued > workers;
 }
 
 bool QeChain::runQueuedBlock()

@@ -54,8 +54,7 @@ public:
     // The last reference went: waits until the job is finished with the lane, then frees it.
     virtual void release();
     // No time limit. While this block waits, the caller decodes blocks of the same chain that no
-    // worker has taken yet: all of them while this one is among them, otherwise only while more
-    // are queued than the set has workers. Then it polls briefly before sleeping. After it, the result and the
+    // worker has taken yet; then it polls briefly before sleeping. After it, the result and the
     // produced count are final.
     virtual QEerrno wait();
     virtual QEerrno tryWait(); // 0 when finished, 60 while the job runs
@@ -143,11 +142,9 @@ public:
     QeChainTransform* getStage(uint32_t lane, uint32_t index) const;
 
 private:
-    friend class QeChainLane;
     QEerrno build();
     QEerrno buildLane(uint32_t lane);
     QEerrno createStage(uint8_t code, QeChainTransform** out);
-    bool shouldWaiterDecode(const QeChainLane* awaited) const;
 
     QeString description;
     uint32_t bufferSizes[QE_CHAIN_CODE_LIMIT];
