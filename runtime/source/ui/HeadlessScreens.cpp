@@ -395,8 +395,9 @@ bool HeadlessScreens::isSelectPressed()
         pressFiresPoint = pressed && !pressOpensNextScreen();
         return pressFiresPoint;
     }
-    // The main menu's Select is its list's: the layout notified the choice.
-    if (chosen)
+    // The main menu's Select is its list's: the layout notified the choice. A command-line race
+    // presses for itself and takes the mode the list is on.
+    if (chosen || (commandLineRace != 0 && pressed))
         chooseMainMenuMode();
     return false;
 }
