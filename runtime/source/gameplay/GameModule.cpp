@@ -436,8 +436,10 @@ QEerrno GameModule::shutdown()
         registerCrowdEventNode(*nodes, *pool, CrowdEventServices{});
     qeDeleteFromPoolAndNull(pool, navRun);
     if (screens != nullptr) {
-        if (QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr)
+        if (QeUISystem* uiSystem = uiModule != nullptr ? static_cast<QeUIModule*>(uiModule)->getUISystem() : nullptr) {
             uiSystem->setScreenHost(nullptr);
+            screens->leaveUI(*uiSystem);
+        }
         qeDeleteFromPoolAndNull(pool, screens);
     }
     const QEerrno base = GameModuleBase::shutdown();

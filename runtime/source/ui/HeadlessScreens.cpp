@@ -156,16 +156,17 @@ bool HeadlessScreens::isFrontEndMenuUp()
     return isFrontEndUp() && isFrontEndMenu(frontEndScreenUp());
 }
 
-void HeadlessScreens::pressOnFrontEndMenu()
+void HeadlessScreens::onMainMenuChoice(void* screens)
 {
-    // The options screen's rows take Select themselves; the statistics screen has nothing to choose.
-    if (isSame(frontEndScreenUp(), kOptionsScreen) || isSame(frontEndScreenUp(), kStatisticsScreen))
-        return;
-    if (isSame(frontEndScreenUp(), kCareerScreen)) {
-        pressOnCareer();
-        return;
-    }
+    // Heard inside the UI's update: the choice is made at the next one, outside the flow's
+    // callbacks, so a quit never changes them while they are being called.
+    static_cast<HeadlessScreens*>(screens)->menuChoicePending = true;
+}
+
+void HeadlessScreens::chooseMainMenuMode()
+{
     const uint32_t mode = blocks.mainMenuSelection().getIndex();
+    qevo::qeTraceChannel("UI", "Main menu: %s chosen\n", blocks.mainMenuSelection().getList().textAt(mode));
     switch (mode) {
     case ScreenBlocks::kModeOptions:
         openFrontEndScreen(kOptionsScreen);
@@ -195,6 +196,15 @@ void HeadlessScreens::pressOnFrontEndMenu()
     }
 }
 
+void HeadlessScreens::traceMainMenuFocus()
+{
+    const uint32_t mode = blocks.mainMenuSelection().getIndex();
+    if (mode == menuFocus)
+        return;
+    menuFocus = mode;
+    qevo::qeTraceChannel("UI", "Main menu: %s focused\n", blocks.mainMenuSelection().getList().textAt(mode));
+}
+
 void HeadlessScreens::goBackToMainMenu()
 {
     const char* up = frontEndScreenUp();
@@ -222,9 +232,17 @@ HeadlessScreens::~HeadlessScreens()
         qevo::qeUIBoundDataRegistry().remove(kBootProgress);
 }
 
+void HeadlessScreens::leaveUI(qevo::QeUISystem& live)
+{
+    live.removeFlowCallback(kMainMenuChoice, onMainMenuChoice, this);
+    ui = nullptr;
+}
+
 void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
 {
     ui = system;
+    if (ui != nullptr && ui->addFlowCallback(kMainMenuChoice, onMainMenuChoice, this) != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "The main menu's choice has no callback: its list chooses nothing\n");
     if (!bootProgressPublished)
         bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
     blocks.publish();
@@ -358,8 +376,14 @@ bool HeadlessScreens::isSelectPressed()
         commandLineRace = game::isCommandLineRace(config) && !game::isMenuScriptedRace(config) ? 1 : 0;
         shortcutRun = isShortcutRun(config);
     }
+    const bool mainMenuUp = isFrontEndUp() && isSame(frontEndScreenUp(), kMainMenuScreen);
+    // A choice heard while another screen was up is dropped.
+    const bool chosen = menuChoicePending && mainMenuUp;
+    menuChoicePending = false;
     if (shortcutRun && isFrontEndUp())
         return true; // the title's shortcut chose the race
+    if (mainMenuUp)
+        traceMainMenuFocus();
     static const qevo::QeInputActionIdWrapper select("Menu Select");
     static const qevo::QeInputActionIdWrapper back("Menu Back");
     const bool pressed = commandLineRace != 0 || newPress(input, select, &selectWasDown);
@@ -398,8 +422,17 @@ bool HeadlessScreens::isSelectPressed()
         pressFiresPoint = pressed && !pressOpensNextScreen();
         return pressFiresPoint;
     }
-    if (pressed)
-        pressOnFrontEndMenu();
+    // The career hub's Select races its focused championship; the options' rows and the
+    // statistics take their own presses.
+    if (isSame(frontEndScreenUp(), kCareerScreen)) {
+        if (pressed)
+            pressOnCareer();
+        return false;
+    }
+    // The main menu's Select is its list's: the layout notified the choice. A command-line race
+    // presses for itself and takes the mode the list is on.
+    if (chosen || (commandLineRace != 0 && pressed && mainMenuUp))
+        chooseMainMenuMode();
     return false;
 }
 

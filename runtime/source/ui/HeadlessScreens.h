@@ -75,8 +75,12 @@ public:
 
     // The UI whose screens are shown; null shows none. The boot screen's "boot_progress" and the
     // other screens' game values are published from here on; each follows the game while its
-    // screen's point is waited on.
+    // screen's point is waited on. The main menu's choice callback goes to the UI given.
     void showScreensOf(qevo::QeUISystem* system);
+    // Takes the choice callback out of `live` (the UI still running) and shows no more screens.
+    void leaveUI(qevo::QeUISystem& live);
+    // The flow callback the main menu's mode list notifies when Select is pressed on it.
+    static constexpr const char* kMainMenuChoice = "MainMenuChoice";
     const ScreenBlocks& screenBlocks() const { return blocks; }
     // The boot sets' steps loaded, in percent; 100 when they have none.
     static uint32_t bootProgressOf(const game::FileManager& files);
@@ -97,9 +101,12 @@ private:
     const char* frontEndScreenUp();
     bool isFrontEndUp() const; // the flow waits on "feComplete"
     bool isFrontEndMenuUp(); // the main menu or the options screen takes the presses
-    // A press on the main menu or the options screen, which moves among the front end's screens
-    // and never fires the flow's point.
-    void pressOnFrontEndMenu();
+    // The main menu list's Select: the focused mode's screen or action, which moves among the
+    // front end's screens and never fires the flow's point.
+    void chooseMainMenuMode();
+    static void onMainMenuChoice(void* screens);
+    // "Main menu: <mode> focused" each time the list's focus moves to another mode.
+    void traceMainMenuFocus();
     void goBackToMainMenu();
     void openFrontEndScreen(const char* screen);
     // The screen shown for the point: the boot point's is the title once the boot's sets are loaded
@@ -217,6 +224,8 @@ private:
     const char* shown = "";
     Visits reached[kCountedPoints] = {};
     bool selectWasDown = false;
+    bool menuChoicePending = false; // the main menu's list was pressed; taken at the next update
+    uint32_t menuFocus = 0;         // the main menu's mode last traced as focused
     bool backWasDown = false;
     bool leftWasDown = false;
     bool rightWasDown = false;

@@ -98,6 +98,16 @@ TEST(GameFlowProcess, AUIScriptPlaysAQuickRaceFromBootThroughItsResultsBackToThe
                             "Flow point BootComplete",
                             "Flow: StateSetup entered",
                             "Screen feComplete waits for a press (visit 1)",
+                            // Down, Down, Up, Up on the main menu's list, then its Select.
+                            "Screen main_menu shown",
+                            "Main menu: Championship focused",
+                            "Main menu: Career focused",
+                            "Main menu: Championship focused",
+                            "Main menu: Single Race focused",
+                            "Main menu: Single Race chosen",
+                            "Front end: player_join",
+                            "Front end: frontend",
+                            "Front end: driver_select",
                             "Flow point feComplete",
                             "Screen loading_complete waits for a press (visit 1)",
                             "Flow point loading_complete",
@@ -112,8 +122,9 @@ TEST(GameFlowProcess, AUIScriptPlaysAQuickRaceFromBootThroughItsResultsBackToThe
                             "Clean up ok.",
                         });
     // The four points in order, each once: the script quits at the front end's second visit.
+    // The list's one Select chose once.
     for (const char* point : {"Flow point BootComplete", "Flow point feComplete", "Flow point loading_complete",
-                              "Flow point PostRaceFinished"}) {
+                              "Flow point PostRaceFinished", "Main menu: Single Race chosen"}) {
         const size_t first = text.find(point);
         ASSERT_NE(first, std::string::npos) << point;
         EXPECT_EQ(text.find(point, first + 1), std::string::npos) << point << " twice";

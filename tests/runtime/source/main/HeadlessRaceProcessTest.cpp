@@ -213,6 +213,8 @@ TEST(HeadlessRaceProcess, ALapOfTheOvalIsClassifiedAndRepeatsForItsSeed)
     EXPECT_EQ(statuses[1], 0) << again;
     EXPECT_EQ(gametest::resultLines(text), gametest::resultLines(again));
     EXPECT_NE(text.find("Race oval: 1 laps, 2 karts"), std::string::npos) << text;
+    // The run presses for itself: the main menu passes on the mode its list is on.
+    EXPECT_NE(text.find("Main menu: Single Race chosen"), std::string::npos) << text;
     // Slot 0 is a player's kart: its computer driver reaches it through the pad in input slot 0.
     EXPECT_NE(text.find("xinput_pad 0 given to player slot 0"), std::string::npos) << text;
     EXPECT_NE(text.find("Kart 0 reads input player slot 0"), std::string::npos) << text;

@@ -43,7 +43,6 @@ constexpr QeStringId kChildDisabled{"child_disabled"};
 constexpr QeStringId kDataIndex{"data_index"};
 constexpr QeStringId kScrollBarParts[] = {QeStringId("bar_move"), QeStringId("bar_scale1"), QeStringId("bar_scale2"),
                                          QeStringId("bg_scale1"), QeStringId("bg_scale2")};
-constexpr const char* kScrollBarCamera = "camera0";
 
 // The pin's "data_index" (signed or unsigned 32-bit); -1 when the pin carries none.
 int64_t dataIndexOf(const QeUIPin& pin)
@@ -806,7 +805,7 @@ bool QeUIXScrollBarNode::projectBar(float rise, QeVector4* out) const
 {
     const QeUIElementBase* bar = partElement(barMove);
     QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
-    const QeUICamera* camera = system != nullptr ? system->findCamera(kScrollBarCamera) : nullptr;
+    const QeUICamera* camera = system != nullptr ? system->getPointerCamera() : nullptr;
     if (bar == nullptr || camera == nullptr)
         return false;
     QeMatrix4 world;

@@ -183,7 +183,9 @@ public:
 private:
     static void onScreenRemoved(void* scene, QeUINodeBase* node);
     void removeAt(uint32_t index);
-    void offerInput();
+    void offerInput(bool pointerChanged);
+    // Activates the focusable node under the pointer in the screen's element tree.
+    void pickUnderPointer(QeUIScreen& screen);
     QeUICameraDirector* cameraDirector() const;
     // Above this state of the camera director the scene takes no input.
     static constexpr uint32_t kCameraInputState = 2;
@@ -572,7 +574,7 @@ QeUIScrollBarLayout qeUIScrollBarLayout(float bgSizeMin, float bgSizeMax, float 
 // background out for the list's range through its children's animations ("bar_move",
 // "bar_scale1", "bar_scale2", "bg_scale1", "bg_scale2"), and a bar dragged with the left cursor
 // button scrolls the list a row for every unit the pointer is away from the bar, as seen through
-// the UI camera "camera0".
+// the UI's pointer camera.
 class QeUIXScrollBarNode : public QeUINodeBase {
 public:
     static const QeObjectTypeInfo typeInfo; // "UIXScrollBarNode"
@@ -602,7 +604,7 @@ private:
     QeUIElementBase* partElement(Part part) const;
     void layOut(QeUIList& list);
     void dragTarget(QeUIList& list);
-    // The bar's world position projected through "camera0"; false without the camera or a bar.
+    // The bar's world position projected through the pointer camera; false without the camera or a bar.
     bool projectBar(float rise, QeVector4* out) const;
 
     float bgSizeMin = 0.0f, bgSizeMax = 0.0f, bgSize = 0.0f;

@@ -8,6 +8,7 @@
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUISignals.h"
 #include "architecture/high_level/ui/QeUISystem.h"
+#include "architecture/high_level/ui/elements/QeUIElement.h"
 #include "architecture/high_level/ui/layout/QeUIPropertyReader.h"
 #include "architecture/high_level/ui/player_input/QeUIInputContext.h"
 #include "base/core/QeTrace.h"
@@ -200,7 +201,34 @@ static uint8_t navigationBits(const QeUIActionState& state)
                    ((state.flags & QeUIActionState::repeated) != 0 ? QeUIInputFrame::repeating : 0));
 }
 
-void QeUIScene::offerInput()
+void QeUIScene::pickUnderPointer(QeUIScreen& screen)
+{
+    QeUISystem* system = owner != nullptr ? owner->getSystem() : nullptr;
+    const QeUICamera* camera = system != nullptr ? system->getPointerCamera() : nullptr;
+    const QeUIEventDispatcher* bindings = system != nullptr ? system->getDispatcher() : nullptr;
+    const QeUIElementBinding* screenBinding = screen.getElementBinding();
+    const QeUIElementBase* root =
+        screenBinding != nullptr ? static_cast<const QeUIElementBase*>(screenBinding->element) : nullptr;
+    if (camera == nullptr || bindings == nullptr || root == nullptr)
+        return;
+    const QeUIPointerRecord& pointer = input.pointer(0);
+    QeUIElementBase* hit = nullptr;
+    if (!root->pickAt(pointer.x, pointer.y, *camera, &hit))
+        return;
+    // The element hit may belong to no node (a text, a frame): its nearest element that a
+    // focusable node drives takes the activation.
+    for (const QeUIElementBase* at = hit; at != nullptr; at = at->getParent()) {
+        const uint32_t id = at->getElementId();
+        const QeUIElementBinding* bound = id != 0 ? bindings->findBinding(id) : nullptr;
+        QeUINodeBase* node = bound != nullptr && bound->element == at ? bound->owner : nullptr;
+        if (node != nullptr && node->isFocusable()) {
+            node->activateFrom(hit);
+            return;
+        }
+    }
+}
+
+void QeUIScene::offerInput(bool pointerChanged)
 {
     const QeUIInputFrame frame{true, navigationBits(input.getActionState(QeUIMenuAction::up)),
                                navigationBits(input.getActionState(QeUIMenuAction::down)), &input};
@@ -209,9 +237,14 @@ void QeUIScene::offerInput()
     const uint32_t count = openCount;
     memcpy(screens, openScreens, count * sizeof(QeUIScreen*));
     QeUICameraDirector* cameras = cameraDirector();
+    // A pointer moved with the button up picks (the focus follows it); a press or a release
+    // picks wherever it is, so a drag keeps the control it began on.
+    const bool pick = input.hasPointer() && ((input.pointer(0).activeThisFrame != 0 && !pointerHeld) || pointerChanged);
     for (uint32_t i = 0; i < count; ++i) {
         if (cameras != nullptr)
             cameras->setInput(input.getTweakX(), input.getTweakY(), input.getZoom());
+        if (pick)
+            pickUnderPointer(*screens[i]);
         if (screens[i]->handleInput(frame))
             return;
     }
@@ -254,11 +287,12 @@ void QeUIScene::updateScene(float timeStep, uint32_t inputBlock)
     if (inputBlock > 0 || cameraHolds)
         return;
     const QeUIActionState& cursor = input.getActionState(QeUIMenuAction::leftCursorButton);
+    const bool wasHeld = pointerHeld;
     if ((cursor.flags & QeUIActionState::pressed) != 0)
         pointerHeld = true;
     else if ((cursor.flags & QeUIActionState::released) != 0)
         pointerHeld = false;
-    offerInput();
+    offerInput(pointerHeld != wasHeld);
 }
 
 // Stages.

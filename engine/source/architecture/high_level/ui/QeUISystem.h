@@ -236,6 +236,11 @@ public:
     QeUICamera* setCamera(const char* name, float fieldOfView, float aspect, float nearDistance, float farDistance,
                           const QeVector4& position, const QeVector4& orientation);
     const QeUICamera* findCamera(const char* name) const;
+    // The camera the scenes pick under the pointer with, which pointer-driven controls project
+    // through too: kDefaultPointerCamera unless the layouts are drawn through one of their own.
+    static constexpr const char* kDefaultPointerCamera = "camera0";
+    void setPointerCamera(const char* name); // cut to kMaxFlowName characters
+    const QeUICamera* getPointerCamera() const { return findCamera(pointerCamera); }
     // The camera element last activated (the one the light-rig editor edits); null for none.
     void setCurrentCameraElement(QeUIElementBase* element) { currentCameraElement = element; }
     QeUIElementBase* getCurrentCameraElement() const { return currentCameraElement; }
@@ -330,6 +335,7 @@ private:
     };
     NamedCamera cameras[kMaxCameras];
     uint32_t cameraCount = 0;
+    char pointerCamera[kMaxFlowName + 1] = "camera0";
     bool renderReady = false;
     QeCriticalSection renderLock; // the element walk and what clears the plug-in's counts
     bool lightEditorOn = false;

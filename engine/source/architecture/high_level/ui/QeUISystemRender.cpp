@@ -8,6 +8,7 @@
 #include "architecture/high_level/ui/elements/QeUIWalk.h"
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
 #include "base/core/maths/QeTransform.h"
+#include "base/core/text/QeString.h"
 
 #include <cmath>
 
@@ -118,6 +119,11 @@ QeUICamera* QeUISystem::setCamera(const char* name, float fieldOfView, float asp
     qeMatrixMultiply(&viewProjection, view, projection);
     named->camera.setViewProjection(viewProjection);
     return &named->camera;
+}
+
+void QeUISystem::setPointerCamera(const char* name)
+{
+    qeFixedStringCopy(pointerCamera, sizeof pointerCamera, name != nullptr ? name : kDefaultPointerCamera);
 }
 
 const QeUICamera* QeUISystem::findCamera(const char* name) const

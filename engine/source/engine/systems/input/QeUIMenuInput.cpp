@@ -4,6 +4,7 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "input/system/QeInputActionMap.h"
 #include "input/system/QeInputBindingList.h"
+#include "input/system/QeInputMouseState.h"
 #include "input/system/QeInputSystem.h"
 
 namespace qevo {
@@ -43,6 +44,19 @@ bool QeUIMenuInput::sampleAction(int32_t player, uint32_t actionId, QeUIActionSa
         return true;
     }
     return false;
+}
+
+bool QeUIMenuInput::readPointer(float* x, float* y) const
+{
+    QeInputMouseState* mouse = input->getMouseState();
+    if (mouse == nullptr)
+        return false;
+    const QeInputMouseCursor cursor = mouse->readCursor();
+    if (!cursor.inside)
+        return false;
+    *x = cursor.normalisedX;
+    *y = cursor.normalisedY;
+    return true;
 }
 
 } // namespace qevo

@@ -16,6 +16,8 @@ public:
     explicit QeUIMenuInput(QeInputSystem& input);
     bool hasPlayerMap(int32_t player) const override;
     bool sampleAction(int32_t player, uint32_t actionId, QeUIActionSample* out) const override;
+    // The mouse library's cursor while it is inside the client area.
+    bool readPointer(float* x, float* y) const override;
 
 private:
     struct Action {

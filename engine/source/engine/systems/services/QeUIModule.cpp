@@ -50,6 +50,8 @@ static constexpr float kScreenAspect = 16.0f / 9.0f;
 static constexpr float kScreenNear = 0.1f;
 static constexpr float kScreenFar = 100.0f;
 static constexpr float kScreenEyeZ = 10.0f;
+// The UI camera of that view, through which the pointer picks what the layouts drew.
+static constexpr char kScreenCameraName[] = "uiScreenCamera";
 
 QeUIHost::~QeUIHost() = default;
 QeUIViewportSource::~QeUIViewportSource() = default;
@@ -155,6 +157,9 @@ QEerrno QeUIModule::initialise()
     err = createUISystem();
     if (err != QE_OK)
         return err;
+    if (ui->setCamera(kScreenCameraName, kScreenFieldOfView, kScreenAspect, kScreenNear, kScreenFar,
+                      QeVector4{0, 0, kScreenEyeZ, 1}, QeVector4{0, 0, 0, 1}) != nullptr)
+        ui->setPointerCamera(kScreenCameraName);
     err = registerAssetFactories();
     if (err != QE_OK)
         return err;

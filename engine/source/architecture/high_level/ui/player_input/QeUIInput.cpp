@@ -4,6 +4,7 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/player_input/QeUIInputContext.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qevo {
@@ -137,6 +138,20 @@ bool QeUIInput::updateFromPlayer(int32_t player, float timeStep)
     return acted;
 }
 
+// Record 0 is active in a frame the pointer moved in. The first position seen is only where it
+// is: a pointer left resting over the window never takes the focus by itself.
+void QeUIInput::readPointer()
+{
+    float x = 0.0f, y = 0.0f;
+    if (!context->readPointer(&x, &y) || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    QeUIPointerRecord& record = pointers[0];
+    record.activeThisFrame = pointerSeen && (x != record.x || y != record.y) ? 1 : 0;
+    record.x = x;
+    record.y = y;
+    pointerSeen = true;
+}
+
 void QeUIInput::update(double timeStep)
 {
     for (QeUIPointerRecord& record : pointers)
@@ -147,6 +162,7 @@ void QeUIInput::update(double timeStep)
         state.playersMask = 0;
     if (context == nullptr)
         return;
+    readPointer();
     const float step = float(timeStep);
     if (!skipAnalogue) {
         float x = 0.0f, y = 0.0f, z = 0.0f;

@@ -71,6 +71,7 @@ public:
     float getZoom() const { return zoom; }
     QeUIPointerRecord& pointer(uint32_t index) { return pointers[index]; }
     const QeUIPointerRecord& pointer(uint32_t index) const { return pointers[index]; }
+    bool hasPointer() const { return pointerSeen; } // record 0 holds where the pointer is
     QeUIInputContext* getContext() const { return context; }
 
     // Set by scroll-only lists: the next update reads no analogue axes.
@@ -80,12 +81,14 @@ private:
     enum Analogue : uint32_t { tweakLeft, tweakRight, tweakUp, tweakDown, zoomIn, zoomOut, analogueCount };
     float analogue(int32_t player, Analogue which) const;
     bool updateFromPlayer(int32_t player, float timeStep);
+    void readPointer();
 
     QeUIInputContext* context;
     int32_t owner = kNoOwner;
     QeArray<int32_t> sources;
     QeUIActionState actions[kActionCount];
     QeUIPointerRecord pointers[kPointerCount];
+    bool pointerSeen = false; // record 0 holds a position the platform gave
     float tweakX = 0.0f;
     float tweakY = 0.0f;
     float tweakExtra[2] = {0.0f, 0.0f}; // handed to the camera controller with the axes

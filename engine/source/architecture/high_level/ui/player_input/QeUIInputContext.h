@@ -26,6 +26,14 @@ public:
     virtual void resetKeyboard() {}
     // Whether the platform's overlay is shown (the newest overlay system event says so).
     virtual bool isOverlayActive() const { return false; }
+    // The pointer over the window's client area, normalised (x right, y down, 0 to 1); false
+    // when there is no pointer or it is outside.
+    virtual bool readPointer(float* x, float* y) const
+    {
+        (void)x;
+        (void)y;
+        return false;
+    }
 };
 
 // The input the scenes read when their owner names none: set by the input module while it runs

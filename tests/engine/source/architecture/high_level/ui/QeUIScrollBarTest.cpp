@@ -1,6 +1,7 @@
 // The scroll bar over a list: its sizes as a package gives them, the list its first link reaches,
 // the layout it plays into its parts' animations, and a drag of its bar through the UI camera
-// scrolling the list a row for every unit the pointer is away.
+// scrolling the list a row for every unit the pointer is away; and the scene's pointer, whose
+// moves and clicks activate the control under it, so a bar is dragged by the pointer alone.
 #include "QeUIDocRig.h"
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/animation/QeUIElementAnimation.h"
@@ -21,6 +22,7 @@ namespace uicore {
 
 namespace {
 
+const QeMatrix4 kBarsIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 constexpr uint64_t kPartAsset = 0x61; // translation x from 0 to 4 over 4 s
 const float kPartTimes[] = {0.0f, 4.0f};
 const float kPartValues[] = {0, 0, 0, 0, 4, 0, 0, 0};
@@ -33,16 +35,26 @@ const QeUIKeyframeChannelSet* findPartAnimation(void*, uint64_t assetId)
     return assetId == kPartAsset ? &kPartSet : nullptr;
 }
 
-// The five parts, in the order of kPartNames, each with the 4 s animation; the bar has a child.
+// The five parts, in the order of kPartNames, each with the 4 s animation, inside the bar's own
+// element inside the screen's; the bar has a child. The grip (a square 0.2 wide about the
+// origin) and the element beside it (as wide, 0.5 to the right) are what a pointer can hit.
 const char* const kBarLayout = R"(<layout name="scroll_bar_test" type="Scene">
-  <element name="bar" type="eNull" elementId="301"><anim asset="0x61"/>
-    <element name="grip" type="eNull" elementId="306"/>
+  <element name="screen" type="eNull" elementId="299">
+    <element name="scroll" type="eNull" elementId="300">
+      <element name="bar" type="eNull" elementId="301"><anim asset="0x61"/>
+        <element name="grip" type="eNull" elementId="306">
+          <geom asset="0x7101" transform="1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1" extentsmin="-0.1 -0.1 -0.1 1" extentsmax="0.1 0.1 0.1 1"/>
+        </element>
+      </element>
+      <element name="bar1" type="eNull" elementId="302"><anim asset="0x61"/></element>
+      <element name="bar2" type="eNull" elementId="303"><anim asset="0x61"/></element>
+      <element name="bg1" type="eNull" elementId="304"><anim asset="0x61"/></element>
+      <element name="bg2" type="eNull" elementId="305"><anim asset="0x61"/></element>
+    </element>
+    <element name="beside" type="eNull" elementId="307" transform="1 0 0 0 0 1 0 0 0 0 1 0 0.5 0 0 1">
+      <geom asset="0x7102" transform="1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1" extentsmin="-0.1 -0.1 -0.1 1" extentsmax="0.1 0.1 0.1 1"/>
+    </element>
   </element>
-  <element name="bar1" type="eNull" elementId="302"><anim asset="0x61"/></element>
-  <element name="bar2" type="eNull" elementId="303"><anim asset="0x61"/></element>
-  <element name="bg1" type="eNull" elementId="304"><anim asset="0x61"/></element>
-  <element name="bg2" type="eNull" elementId="305"><anim asset="0x61"/></element>
-  <element name="beside" type="eNull" elementId="307"/>
 </layout>)";
 const char* const kPartNames[] = {"bar_move", "bar_scale1", "bar_scale2", "bg_scale1", "bg_scale2"};
 
@@ -84,9 +96,19 @@ private:
     }
 };
 
-// The left cursor button, held or not, and nothing else.
+// The left cursor button, held or not, and the pointer while it is over the window.
 class BarMouse final : public QeUIInputContext {
 public:
+    bool readPointer(float* x, float* y) const override
+    {
+        if (!over)
+            return false;
+        *x = pointerX;
+        *y = pointerY;
+        return true;
+    }
+    bool over = false;
+    float pointerX = 0.0f, pointerY = 0.0f;
     bool hasPlayerMap(int32_t player) const override { return player == 0; }
     bool sampleAction(int32_t, uint32_t actionId, QeUIActionSample* out) const override
     {
@@ -324,6 +346,89 @@ TEST_F(ui_scroll_bar_node, ADragNeedsTheCameraAndABar)
     ASSERT_NO_FATAL_FAILURE(readBar(""));
     bar->activateFrom(element(301));
     EXPECT_FALSE(pointerFrame(0.5f, 0.5f, true)) << "a bar without parts";
+}
+
+// The scene's pointer picks through the pointer camera in its open screen's element tree: a move
+// with the button up activates the focusable node of the element under it (or of its nearest
+// ancestor a focusable node drives), a press or a release picks where the pointer is, and a move
+// with the button held picks nothing, so the bar pressed keeps the drag while the pointer passes
+// other controls. A pointer first seen resting over the window takes nothing.
+TEST_F(ui_scroll_bar_node, ThePointerActivatesTheControlUnderItAndDragsTheBar)
+{
+    owner.input = &mouse;
+    QeUINodeBase* stage = make(QeUIStage::kTag, "stage");
+    QeUIScene* scene = static_cast<QeUIScene*>(make(QeUIScene::kTag, "scene", stage));
+    ASSERT_EQ(scene->getInput().addSource(0), QE_OK);
+    ASSERT_NO_FATAL_FAILURE(buildScene());
+    ASSERT_NO_FATAL_FAILURE(addBar(100, 300, 200, 40, 40, 150));
+    ASSERT_NO_FATAL_FAILURE(flatCamera());
+    QeUIScreen* screen = static_cast<QeUIScreen*>(bar->getParent());
+    ASSERT_EQ(screen->bindElementId(299), QE_OK);
+    ASSERT_EQ(bar->bindElementId(300), QE_OK);
+    for (uint32_t i = 0; i < bar->getChildCount(); ++i)
+        bar->getChild(i)->setFlag(QeUINodeBase::focusable, false); // the parts take no focus
+    ProbeNode* button = probe("button", screen);
+    ASSERT_EQ(button->bindElementId(307), QE_OK);
+    QeUIBox scratch = qeUIEmptyBox();
+    layout->computeHierarchyBounds(kBarsIdentity, scratch, true);
+    range = BarRange{0, 0, 15, 0};
+    ASSERT_EQ(scene->openScreen(screen), QE_OK);
+    stage->update(1.0f / 60);
+    ASSERT_FLOAT_EQ(bar->getStep(), 10.0f);
+
+    enum Focus { none, onButton, onBar };
+    struct Frame {
+        const char* what;
+        float x, y;
+        bool held;
+        Focus focus;
+        uint32_t activatedFrom; // the element the last activation came through; 0 for none yet
+        bool dragging;
+        uint32_t index; // the list's position after the frame
+    } frames[] = {
+        {"first seen resting on the button", 0.75f, 0.5f, false, none, 0, false, 0},
+        {"a click where it rests", 0.75f, 0.5f, true, onButton, 307, false, 0},
+        {"released there", 0.75f, 0.5f, false, onButton, 307, false, 0},
+        {"moved off every element", 0.5f, 0.9f, false, onButton, 307, false, 0},
+        {"moved onto the grip", 0.5f, 0.5f, false, onBar, 306, false, 0},
+        {"pressed on the grip", 0.5f, 0.52f, true, onBar, 306, true, 0},
+        {"held across the button", 0.76f, 0.52f, true, onBar, 306, true, 0},
+        {"held 3.3 units down", 0.5f, 0.72f, true, onBar, 306, true, 0},
+        {"held there", 0.5f, 0.72f, true, onBar, 306, true, 3},
+        {"released", 0.5f, 0.72f, false, onBar, 306, false, 6},
+        {"moved on the button", 0.74f, 0.5f, false, onButton, 307, false, 6},
+    };
+    for (const Frame& frame : frames) {
+        mouse.over = true;
+        mouse.pointerX = frame.x;
+        mouse.pointerY = frame.y;
+        mouse.wasHeld = mouse.held;
+        mouse.held = frame.held;
+        stage->update(1.0f / 60);
+        EXPECT_EQ(button->isFocused(), frame.focus == onButton) << frame.what;
+        EXPECT_EQ(bar->isFocused(), frame.focus == onBar) << frame.what;
+        const void* activated = qeUIContext().pointerActivation;
+        EXPECT_EQ(activated, frame.activatedFrom != 0 ? element(frame.activatedFrom) : nullptr) << frame.what;
+        EXPECT_EQ(bar->isDragging(), frame.dragging) << frame.what;
+        EXPECT_EQ(range.index, frame.index) << frame.what;
+    }
+    EXPECT_EQ(scene->closeScreen(screen), QE_OK);
+}
+
+// The pointer camera is "camera0" until the layouts name one of their own; picking without it
+// finds nothing.
+TEST_F(ui_scroll_bar_node, ThePointerPicksThroughThePointerCamera)
+{
+    EXPECT_EQ(system.getPointerCamera(), nullptr) << "no camera0 yet";
+    ASSERT_NO_FATAL_FAILURE(flatCamera());
+    EXPECT_EQ(system.getPointerCamera(), system.findCamera(QeUISystem::kDefaultPointerCamera));
+    QeUICamera* screenCamera = system.setCamera("layouts", 0.8f, 16.0f / 9.0f, 0.1f, 100.0f, QeVector4{0, 0, 10, 1},
+                                                QeVector4{0, 0, 0, 1});
+    ASSERT_NE(screenCamera, nullptr);
+    system.setPointerCamera("layouts");
+    EXPECT_EQ(system.getPointerCamera(), screenCamera);
+    system.setPointerCamera(nullptr);
+    EXPECT_EQ(system.getPointerCamera(), system.findCamera("camera0")) << "null names the default";
 }
 
 } // namespace uicore

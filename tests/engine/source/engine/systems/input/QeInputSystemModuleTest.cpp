@@ -166,10 +166,11 @@ TEST(QeInputModuleSetUp, TheDefaultMapsHoldEveryGameActionInPreset1ForEveryKind)
         EXPECT_EQ(rig.input().bestPresetName(kind), QeInputActionIdWrapper("Preset1")) << kind.getText();
     const QeInputActionMap* preset = rig.input().presetAt(0);
     ASSERT_NE(preset, nullptr);
-    // The game's, the menus', the debug tools', the drawn race's own three and the sequences' skip.
-    EXPECT_EQ(preset->actionCount(), 17u + 17u + 4u + 2u + 3u + 1u);
+    // The game's, the menus' (with the pointer's button), the debug tools', the drawn race's own
+    // three and the sequences' skip.
+    EXPECT_EQ(preset->actionCount(), 17u + 18u + 4u + 2u + 3u + 1u);
     const char* names2[] = {"Use", "Pause Race", "Quit Race", "Forward Fire", "Backward Fire", "Alt Fire", "Drop", "Change Camera", "Reset Car",
-                            "Menu Up", "Menu Down", "Menu Left", "Menu Right", "Menu Button3", "DebugCamera Switch",
+                            "Menu Up", "Menu Down", "Menu Left", "Menu Right", "Menu Button3", "Left Cursor Button", "DebugCamera Switch",
                             "Debug Input Event Node: A or Cross", "VRAM Debugger: Select",
                             "Sound Debug Input: Report Held", "Skip"};
     for (const char* name : names2)

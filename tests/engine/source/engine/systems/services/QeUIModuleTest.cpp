@@ -166,6 +166,32 @@ TEST_F(UIModuleLinks, TheViewportsCamerasReachTheUISystem)
     module.setViewportSource(nullptr);
 }
 
+// The pointer picks through the view the layouts are drawn in: 45 degrees of a 16:9 screen from
+// 10 units before the UI's plane, which the screen spans 7.364 x 4.142 units either side of its
+// centre, so a screen point's ray meets the plane where the layouts put what is drawn there.
+TEST_F(UIModuleLinks, ThePointerPicksThroughTheViewTheLayoutsAreDrawnIn)
+{
+    link({"IXO_UI", "IXO_UI_STRING"});
+    ASSERT_EQ(module.resolveDependencies(system), QE_OK);
+    ASSERT_EQ(module.initialise(), QE_OK);
+    const QeUICamera* camera = module.getUISystem()->getPointerCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_NE(camera, module.getUISystem()->findCamera("camera0")) << "not the viewports' camera";
+    struct Point {
+        float x, y;           // normalised, y down
+        float worldX, worldY; // on the plane z = 0
+    } points[] = {{0.5f, 0.5f, 0, 0}, {1.0f, 0.0f, 7.364f, 4.142f}, {0.25f, 0.75f, -3.682f, -2.071f}};
+    for (const Point& p : points) {
+        QeVector4 origin, direction;
+        camera->rayThrough(p.x, p.y, &origin, &direction);
+        ASSERT_LT(direction.z, 0.0f) << "towards the plane";
+        const float t = -origin.z / direction.z;
+        EXPECT_NEAR(origin.x + t * direction.x, p.worldX, 2e-3f) << p.x;
+        EXPECT_NEAR(origin.y + t * direction.y, p.worldY, 2e-3f) << p.y;
+    }
+    EXPECT_EQ(module.shutdown(), QE_OK);
+}
+
 } // namespace
 
 namespace {
