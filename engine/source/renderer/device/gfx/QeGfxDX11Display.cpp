@@ -240,7 +240,8 @@ QEerrno QeGfxDX11::applyTargetSizes()
     bool changed = false;
     for (uint32_t i = 0; i < targets.size() && !changed; ++i) {
         uint32_t w = 0, h = 0, d = 1;
-        changed = !keepsItsTexture(*keptSize(targets[i], &w, &h, &d), w, h, d);
+        const QeGfxNativeTexture* native = keptSize(targets[i], &w, &h, &d);
+        changed = !keepsItsTexture(*native, w, h, d);
     }
     if (!changed)
         return QE_OK;

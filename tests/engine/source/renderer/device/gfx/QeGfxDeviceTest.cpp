@@ -587,7 +587,7 @@ TEST_F(QeGfxDevice, SizesSetAfterAResizeTakeEffectAtOnce)
     take();
     EXPECT_EQ(device->applyTargetSizes(), QE_OK);
     for (const std::string& line : take())
-        EXPECT_NE(line.rfind("createTexture", 0), 0u) << "no size changed: " << line;
+        ADD_FAILURE() << "no size changed, yet: " << line;
     EXPECT_EQ(follow.target->native.texture, before);
 
     const struct {
