@@ -430,6 +430,14 @@ MenuBox helpSlotBox(uint32_t slot, bool label)
             kHeight};
 }
 
+// The box where a frame `scale` times as large as 1280 x 720 shows `box`: the layouts scale with
+// the frame about its top left corner's origin.
+MenuBox scaledBox(const MenuBox& box, float scale)
+{
+    return {uint32_t(float(box.x) * scale), uint32_t(float(box.y) * scale), uint32_t(float(box.width) * scale),
+            uint32_t(float(box.height) * scale)};
+}
+
 } // namespace
 
 // The options script walks the front end's menus on its pad: the title's press opens the main
@@ -514,6 +522,19 @@ TEST(MenuNavProcess, TheOptionsScriptsCapturesShowTheHighlightFollowingThePad)
             }
         }
     }
+    // The changed frame is drawn whole at its size, past the old 1280 x 720 corner too: the
+    // resolution row's highlight to its right end, and the help bar with its hints' labels and
+    // its bare end.
+    constexpr float kModeScale = 1.5f; // 1920 x 1080 over 1280 x 720
+    constexpr uint32_t kPastOldWidth = 1300;
+    const MenuBox row = scaledBox(highlightBox(videoRows, 0), kModeScale);
+    const MenuBox rowEnd = {kPastOldWidth, row.y, row.x + row.width - kPastOldWidth, row.height};
+    EXPECT_GE(menuPixelsOfColour(changed, rowEnd, kHighlight), rowEnd.width * rowEnd.height / 3) << "the row's right end";
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_GE(menuPixelsOfColour(changed, scaledBox(helpSlotBox(slot, true), kModeScale), kLabel), 90u)
+            << "the help bar's label " << slot;
+    const MenuBox barEnd = scaledBox(helpSlotBox(4, false), kModeScale);
+    EXPECT_EQ(menuPixelsOfColour(changed, barEnd, kHighlight), barEnd.width * barEnd.height) << "the help bar's end";
 }
 
 // The sound-tab script: Button3 opens the options' sound tab, Left takes the music a step down and

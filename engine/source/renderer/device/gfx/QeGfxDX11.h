@@ -293,6 +293,9 @@ public:
     // differs from its texture gets a new one, set-ups follow, scaleBias is recomputed. 14 when a
     // texture could not be made (the resize goes on).
     QEerrno resize(uint32_t width, uint32_t height, bool fullscreen, bool aspectCorrection);
+    // Registered targets given a new size since their texture was made get a new one now (set-ups
+    // follow), so sizes set from the post-resize hook hold from the next frame; 14 as resize.
+    QEerrno applyTargetSizes();
     bool isAspectCorrectionActive() const { return aspectCorrectionActive; }
     const float* getScaleBias() const { return scaleBias; } // four values
     float getAspectCorrectionTerm() const { return correction; }
@@ -349,6 +352,8 @@ private:
     QeGfxRenderTargetSetup* finishSetup(QeGfxRenderTargetSetupDX11* setup);
     QEerrno createSetupViews(QeGfxRenderTargetSetupDX11& setup);
     void releaseSetupViews(QeGfxRenderTargetSetupDX11& setup);
+    void releaseAllSetupViews();
+    QEerrno createAllSetupViews(); // 14 when one set-up's views could not be made
     // Resize steps, in the order resize runs them.
     struct ResizeRow;
     void updateAspectCorrection(uint32_t width, uint32_t height, bool correct);

@@ -172,6 +172,17 @@ QEerrno QeGfxDX11::setDisplayMode(uint32_t width, uint32_t height, bool full)
     return QE_OK;
 }
 
+namespace {
+
+// The texture made for the target has the size it keeps now.
+bool keepsItsTexture(const QeGfxNativeTexture& native, uint32_t width, uint32_t height, uint32_t depth)
+{
+    const QeGfxNativeTextureDesc& now = native.nativeDesc;
+    return now.width == width && now.height == height && (now.shape != QE_GFX_SHAPE_3D || now.depth == depth);
+}
+
+} // namespace
+
 // A texture a resize replaced: set-ups that held the old one take the new one and its size.
 struct QeGfxDX11::ResizeRow {
     QeGfxHandle oldTexture;
@@ -193,8 +204,7 @@ QEerrno QeGfxDX11::resize(uint32_t width, uint32_t height, bool full, bool aspec
     if (preResize != nullptr)
         preResize(preResizeUser, width, height, effectiveWidth, effectiveHeight);
 
-    for (uint32_t i = 0; i < setups.size(); ++i)
-        releaseSetupViews(*setups[i]);
+    releaseAllSetupViews();
     // The back-buffer row stands for what getBackBuffer returns, so set-ups made for it follow.
     QeGfxBackBufferDX11* real = static_cast<QeGfxBackBufferDX11*>(backBuffer);
     ResizeRow backRow = {wasActive && target != nullptr ? target->native.texture : real->texture, 0, 0, 0};
@@ -216,14 +226,48 @@ QEerrno QeGfxDX11::resize(uint32_t width, uint32_t height, bool full, bool aspec
     backRow.width = effectiveWidth;
     backRow.height = effectiveHeight;
     retargetSetups(rows, backRow);
-    for (uint32_t s = 0; s < setups.size(); ++s) {
-        if (createSetupViews(*setups[s]) != QE_OK)
-            result = QE_EFAULT;
-    }
+    if (createAllSetupViews() != QE_OK)
+        result = QE_EFAULT;
     updateScaleBias(height, effectiveHeight);
 
     if (postResize != nullptr)
         postResize(postResizeUser, width, height, effectiveWidth, effectiveHeight);
+    return result;
+}
+
+QEerrno QeGfxDX11::applyTargetSizes()
+{
+    bool changed = false;
+    for (uint32_t i = 0; i < targets.size() && !changed; ++i) {
+        uint32_t w = 0, h = 0, d = 1;
+        const QeGfxNativeTexture* native = keptSize(targets[i], &w, &h, &d);
+        changed = !keepsItsTexture(*native, w, h, d);
+    }
+    if (!changed)
+        return QE_OK;
+    releaseAllSetupViews();
+    QeArray<ResizeRow> rows(*allocator);
+    QEerrno result = resizeTargets(rows);
+    const ResizeRow noBackRow = {0, 0, 0, 0}; // the back buffer stays
+    retargetSetups(rows, noBackRow);
+    if (createAllSetupViews() != QE_OK)
+        result = QE_EFAULT;
+    return result;
+}
+
+void QeGfxDX11::releaseAllSetupViews()
+{
+    for (uint32_t i = 0; i < setups.size(); ++i)
+        releaseSetupViews(*setups[i]);
+}
+
+QEerrno QeGfxDX11::createAllSetupViews()
+{
+    QEerrno result = QE_OK;
+    for (uint32_t i = 0; i < setups.size(); ++i) {
+        if (createSetupViews(*setups[i]) != QE_OK)
+            result = QE_EFAULT;
+    }
     return result;
 }
 
@@ -255,9 +299,9 @@ QEerrno QeGfxDX11::resizeTargets(QeArray<ResizeRow>& rows)
     for (uint32_t i = 0; i < targets.size(); ++i) {
         uint32_t w = 0, h = 0, d = 1;
         QeGfxNativeTexture* native = keptSize(targets[i], &w, &h, &d);
-        const QeGfxNativeTextureDesc& now = native->nativeDesc;
-        if (now.width == w && now.height == h && (now.shape != QE_GFX_SHAPE_3D || now.depth == d))
+        if (keepsItsTexture(*native, w, h, d))
             continue;
+        const QeGfxNativeTextureDesc& now = native->nativeDesc;
         QeGfxNativeTextureDesc desc = now;
         desc.width = w;
         desc.height = h;

@@ -54,7 +54,8 @@ public:
     virtual const QeGfxCPUTexture2DDesc& getDesc() const = 0;
 };
 
-// Sized targets take a new size at any time; the native texture follows at the next resize.
+// Sized targets take a new size at any time; the native texture follows at the next resize or
+// applyTargetSizes.
 class QeGfxRenderTarget2D : public QeGfxObject {
 public:
     static const QeObjectTypeInfo typeInfo; // "GfxRT2D"

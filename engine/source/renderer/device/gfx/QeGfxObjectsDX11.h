@@ -61,7 +61,7 @@ public:
     const QeObjectTypeInfo* getTypeInfo() const override;
 };
 
-// The new size takes effect at the next back-buffer resize.
+// The new size takes effect at the next back-buffer resize or applyTargetSizes.
 class QeGfxRenderTarget2DDX11 final : public QeGfxResourceDX11<QeGfxRenderTarget2D, QeGfxRenderTarget2DDesc> {
 public:
     static const QeObjectTypeInfo typeInfo; // "GfxRT2DDX11"

@@ -456,6 +456,9 @@ void QeRnSceneManager::resizeRenderTargets()
         else if (type == &QeGfxRenderTargetCubeDX11::typeInfo)
             static_cast<QeGfxRenderTargetCubeDX11*>(t->object)->setSize(t->width);
     }
+    // The device has already resized its targets when the reload runs: their textures are made
+    // again now, or the scene and the UI would draw into the old size until the next change.
+    device.applyTargetSizes();
 }
 
 void QeRnSceneManager::clear()

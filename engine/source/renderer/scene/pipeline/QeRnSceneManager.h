@@ -85,8 +85,8 @@ public:
     void createGpuObjects();
     void releaseGpuObjects();
     // After a back-buffer resize and a script run in reload mode: every created target takes the
-    // record's size (a cube its width, a 3D target keeps its own); the device makes the new
-    // textures when it resizes its registered targets.
+    // record's size (a cube its width, a 3D target keeps its own) and the device makes the new
+    // textures at once.
     void resizeRenderTargets();
     // Frees every record; releaseGpuObjects must have run before.
     void clear();

@@ -544,6 +544,74 @@ TEST_F(QeGfxDevice, ResizeRemakesRegisteredTargetsOnly)
     device->destroy(kept);
 }
 
+namespace {
+
+// What a scene reload does from the post-resize hook: its target takes the back buffer's size.
+struct FollowingTarget {
+    QeGfxDX11* device = nullptr;
+    QeGfxRenderTarget2DDX11* target = nullptr;
+    QEerrno applied = QE_EFAULT;
+};
+
+void followBackBuffer(void* user, uint32_t width, uint32_t height, uint32_t, uint32_t)
+{
+    FollowingTarget* follow = static_cast<FollowingTarget*>(user);
+    if (follow->target == nullptr)
+        return;
+    follow->target->setSize(width, height);
+    follow->applied = follow->device->applyTargetSizes();
+}
+
+} // namespace
+
+// A target sized from the post-resize hook has its new texture before the next frame, with the
+// set-ups over it; with no size changed nothing is made again.
+TEST_F(QeGfxDevice, SizesSetAfterAResizeTakeEffectAtOnce)
+{
+    FollowingTarget follow;
+    delete device;
+    QeGfxDeviceDesc desc;
+    qeGfxDefaultDeviceDesc(&desc);
+    desc.postResize = &followBackBuffer;
+    desc.postResizeUser = &follow;
+    device = new QeGfxDX11(pool, backend, desc);
+    ASSERT_EQ(device->getCreateError(), QE_OK);
+    follow.device = device;
+    follow.target = static_cast<QeGfxRenderTarget2DDX11*>(makeTarget(1280, 720));
+    QeGfxRenderTargetSetup* setup =
+        device->createRenderTargetSetup(QeGfxRenderTargetSetupDesc2D{0, {follow.target}, nullptr, 0});
+    ASSERT_NE(setup, nullptr);
+    const QeGfxRenderTargetSetupDX11* native = static_cast<const QeGfxRenderTargetSetupDX11*>(setup);
+
+    const QeGfxHandle before = follow.target->native.texture;
+    take();
+    EXPECT_EQ(device->applyTargetSizes(), QE_OK);
+    for (const std::string& line : take())
+        ADD_FAILURE() << "no size changed, yet: " << line;
+    EXPECT_EQ(follow.target->native.texture, before);
+
+    const struct {
+        uint32_t width, height;
+    } modes[] = {{1920, 1080}, {1280, 720}, {2560, 1440}};
+    for (const auto& mode : modes) {
+        EXPECT_EQ(device->resize(mode.width, mode.height, false, false), QE_OK);
+        EXPECT_EQ(follow.applied, QE_OK) << mode.width;
+        EXPECT_EQ(follow.target->native.nativeDesc.width, mode.width);
+        EXPECT_EQ(follow.target->native.nativeDesc.height, mode.height);
+        EXPECT_EQ(native->colourTextures[0], follow.target->native.texture) << mode.width;
+        EXPECT_EQ(native->width, mode.width);
+        EXPECT_EQ(native->height, mode.height);
+        EXPECT_NE(native->colourViews[0], 0u) << "views made again";
+    }
+    follow.target->setSize(64, 32); // a size set outside any resize
+    EXPECT_EQ(device->applyTargetSizes(), QE_OK);
+    EXPECT_EQ(follow.target->native.nativeDesc.width, 64u);
+    EXPECT_EQ(native->height, 32u);
+    device->destroy(setup);
+    device->destroy(follow.target);
+    follow.target = nullptr;
+}
+
 TEST_F(QeGfxDevice, DisplayModesAndGamma)
 {
     // The null output lists 1920x1080 at two refresh rates: one entry.

@@ -325,17 +325,24 @@ TEST_F(SceneManagerTest, AResizeGivesEachCreatedTargetTheRecordsSize)
     manager->resizeRenderTargets();
     for (const auto& c : cases) {
         const QeGfxObject* o = manager->findRenderTarget(c.name)->object;
-        uint32_t width = 0;
-        if (c.kind == QE_RN_TARGET_2D)
-            width = static_cast<const QeGfxRenderTarget2DDX11*>(o)->getDesc().width;
-        else if (c.kind == QE_RN_TARGET_DEPTH)
-            width = static_cast<const QeGfxRenderTargetDepthDX11*>(o)->getDesc().width;
-        else if (c.kind == QE_RN_TARGET_DEPTH_STENCIL)
-            width = static_cast<const QeGfxDepthStencilTargetDX11*>(o)->getDesc().width;
-        else if (c.kind == QE_RN_TARGET_CUBE)
-            width = static_cast<const QeGfxRenderTargetCubeDX11*>(o)->getDesc().size;
-        else
-            width = static_cast<const QeGfxRenderTarget3DDX11*>(o)->getDesc().width;
+        uint32_t width = 0, textureWidth = 0; // kept, and of the texture made
+        if (c.kind == QE_RN_TARGET_2D) {
+            const auto* t = static_cast<const QeGfxRenderTarget2DDX11*>(o);
+            width = t->getDesc().width, textureWidth = t->native.nativeDesc.width;
+        } else if (c.kind == QE_RN_TARGET_DEPTH) {
+            const auto* t = static_cast<const QeGfxRenderTargetDepthDX11*>(o);
+            width = t->getDesc().width, textureWidth = t->native.nativeDesc.width;
+        } else if (c.kind == QE_RN_TARGET_DEPTH_STENCIL) {
+            const auto* t = static_cast<const QeGfxDepthStencilTargetDX11*>(o);
+            width = t->getDesc().width, textureWidth = t->native.nativeDesc.width;
+        } else if (c.kind == QE_RN_TARGET_CUBE) {
+            const auto* t = static_cast<const QeGfxRenderTargetCubeDX11*>(o);
+            width = t->getDesc().size, textureWidth = t->native.nativeDesc.width;
+        } else {
+            const auto* t = static_cast<const QeGfxRenderTarget3DDX11*>(o);
+            width = t->getDesc().width, textureWidth = t->native.nativeDesc.width;
+        }
         EXPECT_EQ(width, c.expectWidth) << c.name;
+        EXPECT_EQ(textureWidth, c.expectWidth) << c.name << ": the texture is made again at once";
     }
 }
