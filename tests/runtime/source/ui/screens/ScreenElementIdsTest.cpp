@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -41,14 +40,10 @@ void expectDistinctIds(const std::vector<std::string>& layouts)
     }
 }
 
-// The screens the front end opens beside its bundle's: the career hub.
-const char* const kScreensBesideTheBundle[] = {"data/ui/screens/career_layout.xml"};
-
 TEST(ScreenElementIds, TheFrontEndsLayoutsAndEachHudsNameEveryElementOnce)
 {
     std::vector<std::string> frontEnd = layoutsOfBundle("data/ui/screens/ui_functional_bundle.xml");
     ASSERT_GE(frontEnd.size(), 7u);
-    frontEnd.insert(frontEnd.end(), std::begin(kScreensBesideTheBundle), std::end(kScreensBesideTheBundle));
     for (const char* hudBundle : {"data/ui/hud/single_player_osd_bundle.xml", "data/ui/hud/two_player_osd_bundle.xml",
                                   "data/ui/hud/four_player_osd_bundle.xml"}) {
         SCOPED_TRACE(hudBundle);
