@@ -583,6 +583,11 @@ static void takeEventIntoRaceSetUp(const GameEventStructureFacade& events, RaceM
         setRaceKartClass(kartClass);
     qeTraceChannel("GAME", "Flow: the event's race: %s, mode %d, %d laps, class %d\n", race.getWorldName(),
                    int(pending.mode), int(pending.laps), int(kartClass));
+    uint32_t modifierBits = 0;
+    for (uint32_t i = 0; i < eModifierCount; ++i)
+        modifierBits |= pending.modifiers[i] != 0 ? 1u << i : 0u;
+    qeTraceChannel("GAME", "Flow: the event's rules: grid %d, damage %d, power-ups %s, modifier bits 0x%02x\n",
+                   int(race.gridOrder), int(pending.damageOption), race.powerupOptions, unsigned(modifierBits));
 }
 
 // A race named on the command line: its track, laps and mode when the menus did not choose

@@ -71,9 +71,22 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
 };
 
 // The race set-up's lists in the order Left and Right move among them, each focused by its
-// package's entry point.
-constexpr const char* kRaceSetUpLists[] = {"frontend", "frontend_tracks", "frontend_laps", "frontend_classes"};
-constexpr uint32_t kRaceSetUpListCount = sizeof(kRaceSetUpLists) / sizeof(kRaceSetUpLists[0]);
+// package's entry point. Select on the modifier list switches its modifier on or off instead of
+// going on to the driver select.
+enum RaceSetUpList : uint32_t {
+    kSetUpModes,
+    kSetUpTracks,
+    kSetUpLaps,
+    kSetUpClasses,
+    kSetUpDamage,
+    kSetUpGrid,
+    kSetUpPowerups,
+    kSetUpModifiers,
+    kRaceSetUpListCount,
+};
+constexpr const char* kRaceSetUpLists[kRaceSetUpListCount] = {
+    "frontend",        "frontend_tracks", "frontend_laps",     "frontend_classes",
+    "frontend_damage", "frontend_grid",   "frontend_powerups", "frontend_modifiers"};
 
 // The options screen's tabs by HeadlessScreens::OptionsTab.
 constexpr const char* kOptionsTabNames[] = {"video", "sound", "controls"};
@@ -121,6 +134,22 @@ bool newPress(qevo::QeInputSystemModule* input, const qevo::QeInputActionIdWrapp
     const bool pressed = down && !*wasDown;
     *wasDown = down;
     return pressed;
+}
+
+// The rules the set-up's damage, grid, power-up and modifier lists choose.
+game::EventRules rulesOfSetUp(const game::EventDefinitionOptions& options)
+{
+    game::EventRules rules;
+    if (options.grid.list.count() > 0)
+        rules.gridOrder = int32_t(options.grid.selection.getIndex());
+    if (options.damage.list.count() > 0)
+        rules.damageOption = int32_t(options.damage.selection.getIndex());
+    const char* table = options.selectedPowerupKey();
+    if (table != nullptr && table[0] != '\0')
+        qevo::qeStringCopy(rules.powerupTable, table, sizeof(rules.powerupTable));
+    for (uint32_t i = 0; i < game::EventRules::kModifiers; ++i)
+        rules.modifiers[i] = options.modifierFlags[i] != 0 ? 1 : 0;
+    return rules;
 }
 
 } // namespace
@@ -311,6 +340,19 @@ void HeadlessScreens::refreshResolution()
         blocks.setResolution(0, 0);
 }
 
+void HeadlessScreens::pickDriver()
+{
+    // The race makes its own local players, so the quick race keeps the pick for its lead.
+    game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
+    game::DevSingleMode* race = events != nullptr ? events->getDevSingle() : nullptr;
+    const qevo::QeSelection* cursor = qevo::qeUIBoundDataRegistry().find(game::DriverSelectGrid::kName);
+    if (race == nullptr || cursor == nullptr || !cursor->hasList() || cursor->getIndex() >= cursor->getList().count())
+        return;
+    const int32_t driver = cursor->getList().numberAt(cursor->getIndex());
+    race->setLocalDriver(0, driver);
+    qevo::qeTraceChannel("UI", "Driver select: the lead takes driver %d\n", int(driver));
+}
+
 void HeadlessScreens::sendLoadDone()
 {
     static const uint32_t loadDone = qevo::qeUIHashName("load_done");
@@ -418,6 +460,13 @@ bool HeadlessScreens::isSelectPressed()
     if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
         moveAmongRaceSetUpLists(rightPressed ? 1 : int32_t(kRaceSetUpListCount) - 1);
     pressFiresPoint = false;
+    if (pressed && setUpList == kSetUpModifiers && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
+        return false;
+    // Played through the menus, the lead's press on the driver select gives it the driver under the
+    // grid's cursor once the quick race has its players (the press moves the flow on before the
+    // grid hears it).
+    if (pressed && commandLineRace == 0 && !shortcutRun && isFrontEndUp() && isSame(frontEndScreenUp(), kDriverSelectScreen))
+        driverPickPending = true;
     if (!isFrontEndMenuUp()) {
         pressFiresPoint = pressed && !pressOpensNextScreen();
         return pressFiresPoint;
@@ -520,10 +569,18 @@ void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
     if (config != nullptr)
         config->getString("Race.aiSetting", setting, sizeof(setting), "banded");
     race->selectAISetting(setting);
-    race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1);
+    const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
+    const game::EventRules rules = manager != nullptr ? rulesOfSetUp(manager->getData().eventDefinition) : game::EventRules();
+    race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1, &rules);
     qevo::qeTraceChannel("UI", "Race set-up: %s, %s, %d laps, class %d, %u races\n", events.getSelectedTrack(),
                          game::raceModeName(uint32_t(race->raceMode)), int(race->selectedLaps()), int(race->kartClass),
                          unsigned(race->getRaceCount()));
+    char modifiers[game::EventRules::kModifiers * 3 + 1] = "";
+    for (uint32_t i = 0, used = 0; i < game::EventRules::kModifiers; ++i)
+        if (rules.modifiers[i] != 0)
+            used += uint32_t(std::snprintf(modifiers + used, sizeof(modifiers) - used, used == 0 ? "%u" : ",%u", unsigned(i)));
+    qevo::qeTraceChannel("UI", "Race set-up rules: grid %d, damage %d, power-ups %s, modifiers %s\n", int(rules.gridOrder),
+                         int(rules.damageOption), rules.powerupTable, modifiers[0] != '\0' ? modifiers : "none");
 }
 
 void HeadlessScreens::startRaceSetUpOnCommandLineRace(const qevo::QeConfig* config)
@@ -553,7 +610,7 @@ void HeadlessScreens::startRaceSetUpOnCommandLineRace(const qevo::QeConfig* conf
 
 void HeadlessScreens::moveAmongRaceSetUpLists(int32_t step)
 {
-    setUpList = (setUpList + uint32_t(step)) % kRaceSetUpListCount;
+    setUpList = (setUpList + uint32_t(step)) % uint32_t(kRaceSetUpListCount);
     if (ui->activateEntryPoint(kRaceSetUpLists[setUpList]) == qevo::QE_OK)
         qevo::qeTraceChannel("UI", "Race set-up: %s\n", kRaceSetUpLists[setUpList]);
 }
@@ -674,6 +731,9 @@ void HeadlessScreens::leaveScreensOfPoint(const char* point)
 
 void HeadlessScreens::flowPointReached(const char* point)
 {
+    if (isSame(point, kFrontEndPoint) && driverPickPending)
+        pickDriver();
+    driverPickPending = false;
     leaveScreensOfPoint(point);
     // A point past the table's room is not counted.
     for (Visits& slot : reached) {

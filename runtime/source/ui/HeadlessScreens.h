@@ -121,6 +121,7 @@ private:
     void reachVisitMarks(const char* point);
     w32::ScriptInputBackend* inputScript() const; // the run's input script; null without one
     // The loading screen's "load_done": its notification moves the flow on without a press.
+    void pickDriver(); // the lead takes the driver under the driver select's cursor
     void sendLoadDone();
     void presentScreen(const char* screen);
     // The full loop's screens after the race set-up and after the results: true when the press
@@ -239,6 +240,7 @@ private:
     bool stampsUp = false;                // the unlock page is the post-race screen this visit
     bool standingsUp = false;             // the standings are, until the unlock page
     bool pressFiresPoint = false;         // this update's press moves the flow on
+    bool driverPickPending = false;       // the lead pressed on the driver select
     bool resultsTraced = false;           // this visit's results rows are in the trace
     bool postRaceLeft = false;            // the post-race point fired; the flow has not moved yet
     PlayerJoin join;

@@ -518,6 +518,14 @@ bool drawFeArt(const FeArtSources& sources, std::vector<FeArtPicture>* out, std:
         if (!check(name))
             return false;
     }
+    // The race modifiers' icons, by the image names the race set-up asks for.
+    for (const char* modifier : {"mirror_mode", "project_orion", "punch_drunk", "monsoon", "trust_your_feelings",
+                                 "the_professor", "rush_hour"}) {
+        const std::string name = std::string("RaceModifiers.") + modifier;
+        out->push_back(pictureOf(name, modifierIcon(font, modifier, &drawn)));
+        if (!check(name))
+            return false;
+    }
     return addPlayerArt(font, out, error);
 }
 

@@ -185,19 +185,39 @@ void EventStructureMode::reportChampionshipResult(int32_t bestPosition)
     services().unlocks->receiveChampionshipMedal(lead, medalForPosition(bestPosition));
 }
 
+bool EventRules::operator==(const EventRules& other) const
+{
+    return gridOrder == other.gridOrder && damageOption == other.damageOption &&
+           std::strncmp(powerupTable, other.powerupTable, kTableBytes) == 0 &&
+           std::memcmp(modifiers, other.modifiers, kModifiers) == 0;
+}
+
+// The rules an event was made with, read back.
+static EventRules rulesOf(const RaceEventSettings& event)
+{
+    EventRules rules;
+    rules.gridOrder = event.getGridOrder();
+    rules.damageOption = event.getDamageOption();
+    qevo::qeStringCopy(rules.powerupTable, event.getPowerupOptions().text, sizeof(rules.powerupTable));
+    for (uint32_t i = 0; i < EventRules::kModifiers; ++i)
+        rules.modifiers[i] = event.hasModifier(i) ? 1 : 0;
+    return rules;
+}
+
 const RaceEventSettings* EventStructureMode::singleTrackEvent(const SingleEventChoice& choice)
 {
+    static const EventRules defaultRules;
+    const EventRules& rules = choice.rules != nullptr ? *choice.rules : defaultRules;
     // The same choice keeps its event, so an event handed out earlier stays valid.
     const RaceEventSettings* held = custom.getEventCount() == 1 ? custom.getEvent(0) : nullptr;
     if (held != nullptr && held->getRaceMode() == choice.raceMode && held->getKartClass() == choice.kartClass &&
         (choice.laps == 0 || held->getLapCount() == choice.laps) &&
         (choice.pointsToWin == 0 || held->getPointsToWin() == choice.pointsToWin) &&
-        std::strcmp(held->getTrackName(), owner->getSelectedTrack()) == 0)
+        std::strcmp(held->getTrackName(), owner->getSelectedTrack()) == 0 && rulesOf(*held) == rules)
         return held;
     custom.clearEvents();
-    static const uint8_t noModifiers[7] = {};
-    if (custom.addEvent(owner->getSelectedTrack(), choice.raceMode, 2, 0, "Standard", noModifiers, choice.kartClass,
-                        choice.laps, choice.pointsToWin) != qevo::QE_OK)
+    if (custom.addEvent(owner->getSelectedTrack(), choice.raceMode, rules.gridOrder, rules.damageOption, rules.powerupTable,
+                        rules.modifiers, choice.kartClass, choice.laps, choice.pointsToWin) != qevo::QE_OK)
         return nullptr;
     return custom.getCurrentEvent();
 }

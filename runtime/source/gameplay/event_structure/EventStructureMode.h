@@ -21,6 +21,19 @@ class RaceEventSettings;
 struct EventStructureServices;
 
 // A mode's 16-byte name, zero-padded and compared as 16 bytes.
+// The rules of a defined event beside its track, mode, laps and class: the grid order (the race
+// set-up's rule numbers), the damage option, the power-up table's record name and the race
+// modifiers switched on, by modifier number.
+struct EventRules {
+    static constexpr uint32_t kModifiers = 7;
+    static constexpr uint32_t kTableBytes = 16;
+    int32_t gridOrder = 2;
+    int32_t damageOption = 0;
+    char powerupTable[kTableBytes] = "Standard";
+    uint8_t modifiers[kModifiers] = {};
+    bool operator==(const EventRules& other) const;
+};
+
 struct EventModeName {
     char bytes[16];
     bool equals(const char* text) const; // text cut to 16 bytes and padded
@@ -96,6 +109,7 @@ protected:
         int32_t laps = 0;
         int32_t pointsToWin = 0;
         int32_t kartClass = 3;
+        const EventRules* rules = nullptr; // null: the default rules
     };
     const RaceEventSettings* singleTrackEvent(const SingleEventChoice& choice);
 

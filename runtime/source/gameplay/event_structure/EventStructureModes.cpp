@@ -538,7 +538,7 @@ const RaceEventSettings* DevSingleMode::getCurrentEvent()
 {
     if (races > 1 || ownEvents)
         return custom.getCurrentEvent();
-    return singleTrackEvent({raceMode, selectedLaps(), pointsToWin, kartClass});
+    return singleTrackEvent({raceMode, selectedLaps(), pointsToWin, kartClass, &rules});
 }
 
 bool DevSingleMode::isFixedDifficulty() const
@@ -578,10 +578,11 @@ bool DevSingleMode::selectLaps(int32_t lapCount)
     return true;
 }
 
-void DevSingleMode::defineFromRaceSetUp(uint32_t raceCount)
+void DevSingleMode::defineFromRaceSetUp(uint32_t raceCount, const EventRules* chosen)
 {
     ownEvents = false;
     races = raceCount < 1 ? 1 : (raceCount > kMaxRaces ? kMaxRaces : raceCount);
+    rules = chosen != nullptr ? *chosen : EventRules();
     const EventTextOption& modes = owner->getRaceModes();
     const uint32_t mode = raceModeFromName(modes.list.textAt(modes.selection.getIndex()));
     raceMode = mode < kRaceModeCount ? int32_t(mode) : 0;
@@ -600,11 +601,10 @@ void DevSingleMode::defineChampionship()
     custom.clearEvents();
     const EventTextOption& tracks = owner->getTracks();
     const uint32_t trackCount = tracks.list.count();
-    static const uint8_t noModifiers[7] = {};
     for (uint32_t event = 0; event < races && trackCount > 0; ++event) {
         const char* track = tracks.list.textAt((tracks.selection.getIndex() + event) % trackCount);
-        if (custom.addEvent(track, raceMode, 2, 0, "Standard", noModifiers, kartClass, selectedLaps(), pointsToWin) !=
-            qevo::QE_OK)
+        if (custom.addEvent(track, raceMode, rules.gridOrder, rules.damageOption, rules.powerupTable, rules.modifiers,
+                            kartClass, selectedLaps(), pointsToWin) != qevo::QE_OK)
             break;
     }
     custom.start(0);
@@ -634,6 +634,9 @@ bool DevSingleMode::define(const char* track, int32_t mode, int32_t lapCount, in
     raceMode = mode;
     pointsToWin = points;
     kartClass = kartClassChoice;
+    // The field lines up as a menu race's does.
+    rules = EventRules();
+    rules.gridOrder = eGridHumansFirst;
     setRestartChampionship();
     selectLaps(lapCount);
     EventTextOption& tracks = owner->getTracks();
@@ -710,6 +713,8 @@ void DevSingleMode::afterApplyToRace()
         Player* player = s.players->addPlayer(Player::eTypeProfile, device);
         if (player != nullptr)
             s.players->setPad(*player, device, int32_t(i), -1);
+        if (player != nullptr && i < kLocalDrivers && localDrivers[i] >= 0)
+            player->driverChoice = localDrivers[i];
     }
 }
 

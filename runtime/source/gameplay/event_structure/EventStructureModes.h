@@ -192,8 +192,17 @@ public:
     // the kart class its class list selects and the mode's own points to win; the track and the
     // laps stay on their lists' selections. With `races` above 1 (at most kMaxRaces) a
     // championship of that many events, the tracks in list order from the selected one round,
-    // each with the same rules, played from its first.
-    void defineFromRaceSetUp(uint32_t races = 1);
+    // each with the same rules, played from its first. `chosen` gives the rules (null: the
+    // default ones).
+    void defineFromRaceSetUp(uint32_t races = 1, const EventRules* chosen = nullptr);
+    const EventRules& getRules() const { return rules; }
+    // The driver the driver select gave local player `local` (0-3), which the race's player of
+    // that local index takes; a negative driver leaves the pick to the race.
+    void setLocalDriver(uint32_t local, int32_t driver)
+    {
+        if (local < kLocalDrivers)
+            localDrivers[local] = driver;
+    }
     // A championship of a career championship's events (at most kMaxRaces), each with its own
     // rules, played from its first; false, and nothing changed, for one without events.
     bool defineFromChampionship(const CareerChampionship& championship);
@@ -229,6 +238,9 @@ private:
     void defineChampionship(); // the custom championship's events of a definition of races > 1
     uint32_t races = 1;
     bool ownEvents = false; // the custom championship's events are the race, even a single one
+    EventRules rules;
+    static constexpr uint32_t kLocalDrivers = 4;
+    int32_t localDrivers[kLocalDrivers] = {-1, -1, -1, -1};
 };
 
 } // namespace game

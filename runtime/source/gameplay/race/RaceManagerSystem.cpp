@@ -409,11 +409,12 @@ void RaceManagerSystem::fillMenuRaceGrid()
         return;
     // A race the program's menus set up (a race system without the application is a test's own
     // field): computer drivers take every slot no player holds, and the whole field takes the
-    // grid, humans first.
+    // grid by the event's grid order (humans first without a rule).
     while (links.players->getNumPlayers() < kSlots && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
     }
-    qeTraceChannel("RACE", "Menu race field: %u karts\n", links.players->getNumPlayers());
-    placeGrid(setupManager, *links.players, eGridHumansFirst);
+    const int32_t rule = gridOrder >= eGridReverseResults && gridOrder <= eGridHumansFirst ? gridOrder : eGridHumansFirst;
+    qeTraceChannel("RACE", "Menu race field: %u karts, grid rule %d\n", links.players->getNumPlayers(), int(rule));
+    placeGrid(setupManager, *links.players, rule);
 }
 
 UnlockSystem* RaceManagerSystem::unlockSystem() const

@@ -116,11 +116,22 @@ void RaceSystemPowerup::cancelSubscriptions()
         subscription.cancel();
 }
 
+const char* RaceSystemPowerup::weightingTableName() const
+{
+    const RaceManagerSystem* race = owner != nullptr ? owner->getRaceManager() : nullptr;
+    if (race == nullptr || race->powerupOptions[0] == '\0')
+        return kWeightingTable;
+    GameValueCollection tables("powerup_weighting.weighting.powerup_pickup", "PowerupWeightingTable");
+    bool found = false;
+    tables.findRecord(race->powerupOptions, &found);
+    return found ? race->powerupOptions : kWeightingTable;
+}
+
 void RaceSystemPowerup::readEnabledKinds(uint8_t* enabled) const
 {
     GameValueCollection tables("powerup_weighting.weighting.powerup_pickup", "PowerupWeightingTable");
     bool found = false;
-    GameValueCollection table = tables.findRecord(kWeightingTable, &found);
+    GameValueCollection table = tables.findRecord(weightingTableName(), &found);
     char field[GameValueCollection::kTextBytes];
     for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind) {
         std::snprintf(field, sizeof field, "enabled_powerups.%s", powerupTypeName(kind));
@@ -162,7 +173,9 @@ void RaceSystemPowerup::activate()
     system->loadValues();
     uint8_t enabled[kPowerupKindCount];
     readEnabledKinds(enabled);
-    system->getWeighting().loadWeighting(kWeightingTable, enabled);
+    const char* table = weightingTableName();
+    system->getWeighting().loadWeighting(table, enabled);
+    qevo::qeTraceChannel("RACE", "Power-up table: %s\n", table);
     readTestAid();
 }
 

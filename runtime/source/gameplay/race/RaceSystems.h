@@ -591,7 +591,10 @@ public:
     enum AidMode : uint32_t { kAidOff = 0, kAidOn = 1, kAidOnly = 2, kAidRotate = 3 };
     // s an empty holder waits before the test aid hands it the next power-up
     static constexpr float kAidAwardInterval = 3.0f;
-    static constexpr const char* kWeightingTable = "Standard";
+    static constexpr const char* kWeightingTable = "Standard"; // when the race's table is none of the records
+    // The race's power-up table when the weighting tables have a record of its name, else
+    // kWeightingTable.
+    const char* weightingTableName() const;
     // What the race's figures count: uses and hits by power-up kind, launches by weapon pool.
     static constexpr uint32_t kFigureSlots = 12; // kart slots
     struct Figures {

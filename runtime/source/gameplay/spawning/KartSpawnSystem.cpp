@@ -593,6 +593,8 @@ void KartSpawnSystem::spawnGrid(const GridOptions& options)
             continue;
         if (driver < 32)
             used[driver] = true;
+        qevo::qeTraceChannel("RACE", "Grid place %u: slot %u, driver %u\n", unsigned(h), unsigned(player->slotIndex),
+                             unsigned(driver));
         keepSet(set);
     }
     mirrored = false;

@@ -4,6 +4,7 @@
 #include "architecture/high_level/ui/QeUIFactory.h"
 #include "base/core/QeTrace.h"
 #include "base/core/values/QeValueType.h"
+#include "gameplay/players/DriverSelectControl.h"
 #include "engine/systems/services/QeUIModule.h"
 #include "ui/controls/AgentBlocker.h"
 #include "ui/controls/BootDecisions.h"
@@ -98,7 +99,7 @@ const ControlRow kFrontEndControls[] = {
     {qeFourCC("TSPL"), "TeamSelectPlayerControl", "TeamSelectPlayerControl", "QeUIControl", kTeamSelectPlayerBlocks,
      &TeamSelectPlayerControl::registerClass},
     {qeFourCC("PRTY"), "PartyDecision", "PartyDecision", "QeUIControl", 0, &PartyDecision::registerClass},
-    {qeFourCC("SDST"), "DriverSelectControl", "DriverSelectControl", "QeUIControl", 0, nullptr},
+    {qeFourCC("SDST"), "DriverSelectControl", "DriverSelectControl", "QeUIControl", 0, &game::DriverSelectControl::registerClass},
     {qeFourCC("DSTT"), "DriverSelectTrioToggle", "DriverSelectTrioToggle", "MultiUserToggle", 0,
      &DriverSelectTrioToggle::registerClass},
     {qeFourCC("CDCT"), "UICountdownControl", "UICountdown", "QeUIDynamicLabel", 0, nullptr},

@@ -74,20 +74,43 @@ TEST(FullLoopProcess, TheLoopGoesFromTheTitleThroughARaceBackToTheMainMenu)
 
 // The command line names oval over one lap; the set-up is stepped to the next track and two laps,
 // and that is the race loaded and raced (the race's own report gives its track and laps), its
-// slot 0 driven through the program's pad by the line driver.
+// slot 0 driven through the program's pad by the line driver. The driver select's cursor is moved
+// to the second driver, and the lead's kart spawns with it.
 TEST(FullLoopProcess, TheRaceSetUpsChoiceIsTheRaceRaced)
 {
     const std::string text = runFullLoop("full_loop_set_up", "tests/fe/nav/race_set_up.nav");
     size_t at = 0;
     for (const char* step : {"Screen frontend shown", "Race set-up: frontend_tracks", "Race set-up: frontend_laps",
                              "Screen driver_select shown", "Race set-up: figure8, Race, 2 laps, class 2, 1 races",
+                             "Flow point feComplete", "Driver select: the lead takes driver 1",
                              "Flow: the event's race: figure8, mode 0, 2 laps, class 2", "Flow: loading world figure8",
-                             "Race figure8: 2 laps, 2 karts", "Screen results shown", "Navigation script over (0)"}) {
+                             "Grid place 0: slot 0, driver 1", "Race figure8: 2 laps, 2 karts", "Screen results shown", "Navigation script over (0)"}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;
     }
     EXPECT_EQ(text.find("Race oval:"), std::string::npos) << "the command line's race is not the one raced";
+}
+
+// The set-up's damage, grid, power-up and modifier lists are stepped (damage off, the grid with the
+// winner last, boosts only, Mirror Mode and Reversed Steering switched on by Select on the
+// modifier list, which goes on to nothing) and those are the rules the race is set up with and
+// the power-up table its pickups draw from.
+TEST(FullLoopProcess, TheRaceSetUpsRulesAreTheRulesRaced)
+{
+    const std::string text = runFullLoop("full_loop_rules", "tests/fe/nav/race_rules.nav");
+    size_t at = 0;
+    for (const char* step : {"Race set-up: frontend_damage", "Race set-up: frontend_grid", "Race set-up: frontend_powerups",
+                             "Race set-up: frontend_modifiers", "Screen driver_select shown",
+                             "Race set-up rules: grid 1, damage 1, power-ups BoostsOnly, modifiers 0,2",
+                             "Flow: the event's rules: grid 1, damage 1, power-ups BoostsOnly, modifier bits 0x05",
+                             "Power-up table: BoostsOnly", "Race oval: 1 laps, 2 karts", "Navigation script over (0)"}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Screen driver_select shown"), text.rfind("Screen driver_select shown"))
+        << "Select on the modifier list did not open the driver select";
 }
 
 namespace {
