@@ -19,6 +19,7 @@
 namespace {
 
 using namespace game;
+using qevo::QeVector4;
 using projectiletest::point;
 using traptest::TestKart;
 
