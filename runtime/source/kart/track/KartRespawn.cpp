@@ -196,14 +196,18 @@ void KartTrackProgress::respawnOnTrack(TrackVolume* from)
     u = std::isfinite(u) ? (u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u)) : 0.0f;
     qeMatrixLerp(&respawnTransform, a, b, u);
     // The kart keeps its lateral place, pulled back inside by the width offset when it is out.
+    // One set back again before its last set-back is over lands on the volume's middle line: on a
+    // bend whose racing line runs near a side plane, the width offset puts the kart where it
+    // crosses that plane again a few metres on, and it would be set back there over and over.
+    const bool setBackAgain = respawnState != kIdle;
     const QeVector4 right = unitOf(respawnTransform.row[0]);
     float lateral = qeVec3Dot(qeVec4Subtract(kart->kartTransform.row[3], respawnTransform.row[3]), right);
     const float widthOffset = values.get(KT_PROGRESS_RESET_WIDTH_OFFSET);
     const float low = target->getWidth(0) + (target->getEndWidth(0) - target->getWidth(0)) * u;
     const float high = target->getWidth(1) + (target->getEndWidth(1) - target->getWidth(1)) * u;
-    if (!std::isfinite(lateral))
-        lateral = 0.0f;
-    if (lateral > high)
+    if (!std::isfinite(lateral) || setBackAgain)
+        lateral = 0.5f * (low + high);
+    else if (lateral > high)
         lateral = high - widthOffset;
     else if (lateral < low)
         lateral = low + widthOffset;

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace game;
@@ -550,6 +551,56 @@ TEST_F(KartProgress, AKartThatCrossedASidePlaneGoesBackTheWidthOffsetInsideIt)
         EXPECT_LE(beyond(tp.respawnTransform.row[3]), -inset + 1e-3f);
         EXPECT_TRUE(v->contains(tp.respawnTransform.row[3]));
     }
+}
+
+// On the oval's west bend the racing line runs about 2 m inside the inner side plane. A kart
+// thrown over that plane was put back the width offset inside it, crossed it again a volume on
+// while still protected and was set back there, four times in a row. The first set-back keeps
+// the width offset; one that comes before the last is over puts the kart on the middle line.
+TEST_F(KartProgress, AKartSetBackOnABendIsNotSetBackAgainBesideTheSamePlane)
+{
+    start("oval.xml");
+    const float inset = kartTuningValues().get(KT_PROGRESS_RESET_WIDTH_OFFSET);
+    Kart& k = kart();
+    k.locallyDriven = true;
+    KartTrackProgress& tp = k.trackProgress;
+    struct Leave {
+        int32_t volume;
+        float along;
+    };
+    const Leave leaves[] = {{69, 0.91f}, {70, 0.94f}, {71, 0.92f}}; // where the kart left, one after another
+    driveTo(k, leaves[0].volume, 0.2f);
+    for (size_t i = 0; i < std::size(leaves); ++i) {
+        SCOPED_TRACE(testing::Message() << "set-back " << i);
+        const TrackVolume* v = mainVolume(leaves[i].volume);
+        const float low = v->getWidth(0) + (v->getEndWidth(0) - v->getWidth(0)) * leaves[i].along;
+        const float high = v->getWidth(1) + (v->getEndWidth(1) - v->getWidth(1)) * leaves[i].along;
+        driveTo(k, leaves[i].volume, leaves[i].along - 0.1f);
+        k.kartTransform = atTheSide(v, leaves[i].along, low - 0.3f); // just over the inner side
+        tp.update(kFrame);
+        ASSERT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kWaiting));
+        const QeVector4 point = tp.respawnTransform.row[3];
+        EXPECT_TRUE(v->contains(point));
+        float nearest = 1e9f; // the point's distance inside its nearer side plane
+        for (int32_t side : {kPlanePositiveSide, kPlaneNegativeSide}) {
+            const QeVector4& plane = v->getPlane(side);
+            nearest = std::fmin(nearest, -(qeVec3Dot(plane, point) - plane.w) / qeVec3Length(plane));
+        }
+        if (i == 0) {
+            EXPECT_NEAR(nearest, inset, 0.5f);
+        } else {
+            EXPECT_GT(nearest, 0.4f * (high - low)) << "on the middle line, clear of both sides";
+        }
+        // Waited out, faded and placed: protected, as it was when it left again.
+        tp.update(2.0f);
+        tp.update(0.4f);
+        tp.update(kFrame);
+        ASSERT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kInvincible));
+    }
+    // Left alone on the middle line, the kart stays out of the sequence once it is over.
+    tp.update(2.5f);
+    tp.update(kFrame);
+    EXPECT_EQ(tp.respawnState, uint32_t(KartTrackProgress::kIdle));
 }
 
 TEST_F(KartProgress, TheFourthRespawnIntoOneVolumeStepsBack)
