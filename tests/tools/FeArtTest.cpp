@@ -59,8 +59,8 @@ TEST(FeArt, EveryKindHasItsSizeAndNoPictureIsEmpty)
         {"LocationImage.", {256, 128}},       {"LocationFlag.", {128, 64}}, {"LocationFlagSmall.", {64, 32}},
         {"DriverPortraits.", {128, 128}},     {"Rosette.", {64, 64}},       {"Medals.", {64, 64}},
         {"TeamPills.", {128, 32}},            {"UnlockBadge.", {128, 128}}, {"Championship_Trophies.", {128, 128}},
-        {"play_modifiers.", {64, 64}},        {"PlayerLed.", {64, 64}},     {"Controler.", {64, 64}},
-        {"x360pad.", {64, 64}},               {"keyboard.", {64, 64}},
+        {"play_modifiers.", {64, 64}},        {"RaceModifiers.", {64, 64}}, {"PlayerLed.", {64, 64}},
+        {"Controler.", {64, 64}},             {"x360pad.", {64, 64}},       {"keyboard.", {64, 64}},
     };
     ASSERT_FALSE(feArtPictures().empty());
     std::set<std::string> names, paths;
