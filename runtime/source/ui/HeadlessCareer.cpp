@@ -6,10 +6,13 @@
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/GameModule.h"
 #include "gameplay/event_structure/EventStructureModes.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/players/unlocks/UnlockSystem.h"
+#include "gameplay/race/RaceStandings.h"
 #include "ui/HeadlessScreens.h"
 
 namespace ui {
@@ -77,6 +80,37 @@ bool HeadlessScreens::defineRaceOfCareer(game::GameEventStructureFacade& events,
         events.getTracks().selection.setIndex(uint32_t(track));
     qevo::qeTraceChannel("UI", "Race set-up: career %s, %u races\n", championship->getName(), unsigned(race.getRaceCount()));
     return true;
+}
+
+void HeadlessScreens::foldCareerResult(const game::RaceStandings& standings)
+{
+    if (careerChosen < 0 || game == nullptr)
+        return;
+    game::UnlockSystem* unlocks = game->findSystem<game::UnlockSystem>();
+    game::PlayerSystem* players = game->getPlayerSystem();
+    // After a race the system may have no lead: the front end's lead is local player 0.
+    game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
+    if (lead == nullptr && players != nullptr)
+        lead = players->findPlayerByLocalIndex(0);
+    game::CareerProfileComponent* career = lead != nullptr ? lead->getCareer() : nullptr;
+    const game::RaceRecordList& order = standings.getEventOrder();
+    int32_t place = 0;
+    for (uint32_t i = 0; lead != nullptr && i < order.count && place == 0; ++i)
+        if (order.items[i] != nullptr && order.items[i]->player != nullptr &&
+            order.items[i]->player->getLocalIndex() == lead->getLocalIndex())
+            place = int32_t(i) + 1;
+    if (unlocks == nullptr || career == nullptr || place == 0) {
+        qevo::qeTraceChannel("UI", "Career result: none (unlocks %d, career %d, place %d)\n", unlocks != nullptr ? 1 : 0,
+                             career != nullptr ? 1 : 0, int(place));
+        return;
+    }
+    // The trophy is recorded against the profile's current championship.
+    career->setCurrentChampionship(uint32_t(careerChosen));
+    const int32_t grade = game::EventStructureMode::gradeForPosition(place);
+    unlocks->onChampionshipResult(lead, grade);
+    unlocks->receiveChampionshipMedal(lead, game::EventStructureMode::medalForPosition(place));
+    qevo::qeTraceChannel("UI", "Career result: %s place %d, grade %d\n", careerBlocks.getName(uint32_t(careerChosen)),
+                         int(place), int(grade));
 }
 
 } // namespace ui

@@ -683,6 +683,8 @@ void HeadlessScreens::takeStandings()
         return;
     const uint32_t event = mode->getCustomChampionship().getCurrentIndex() + 1;
     standingsBlocks.take(race->getStandings(), event, mode->getRaceCount());
+    if (event == mode->getRaceCount())
+        foldCareerResult(race->getStandings());
     qevo::qeTraceChannel("UI", "Standings: %s\n", standingsBlocks.getEventText());
     for (uint32_t row = 0; row < standingsBlocks.getRowCount(); ++row)
         qevo::qeTraceChannel("UI", "Standings row %u: %s %s race %s total %s\n", unsigned(row + 1),

@@ -36,6 +36,7 @@ namespace game {
 class FileManager;
 class DevSingleMode;
 class GameEventStructureFacade;
+class RaceStandings;
 class GameModule;
 }
 
@@ -194,6 +195,10 @@ private:
     // The career championship chosen on the hub is the dev_single race: its events with their own
     // rules, the first event's track selected. False when none was chosen.
     bool defineRaceOfCareer(game::GameEventStructureFacade& events, game::DevSingleMode& race);
+    // The last standings of a hub-chosen championship go to the lead's career: its trophy grade
+    // and medal from the lead's place, then the unlocks it opens; traced ("Career result: <name>
+    // place P, grade G"). The race's exit saves a signed-in lead's profile with them.
+    void foldCareerResult(const game::RaceStandings& standings);
     void traceStatisticsTab() const;
 
     game::GameModule* game;

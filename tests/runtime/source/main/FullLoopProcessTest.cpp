@@ -280,6 +280,9 @@ TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
                              "Screen driver_select shown", "Race set-up: career Starter Cup, 2 races",
                              "Race oval: 3 laps, 2 karts", "Standings: Event 1 of 2", "Screen results shown",
                              "Post race: standings", "Screen standings shown", "Navigation script: capture career_standings",
+                             "Race figure8: 4 laps, 2 karts", "Career result: Starter Cup place 1, grade 3",
+                             "Standings: Event 2 of 2", "Post race: unlock_stamps", "Screen main_menu shown",
+                             "Front end: career", "Navigation script: capture career_after",
                              "Navigation script over (0)", "Clean up ok."}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
