@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     setenv("EGL_PLATFORM", "surfaceless", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("LP_NUM_THREADS", "2", 0);
+    // The platform stand-in names its user after the login otherwise, which pictures show.
+    setenv("QE_STEAM_NAME", "Tester", 0);
     testing::InitGoogleTest(&argc, argv);
     qetest::removeScratchAfterTests();
     const int result = RUN_ALL_TESTS();
