@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -280,7 +281,7 @@ TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
                              "Screen driver_select shown", "Race set-up: career Starter Cup, 2 races",
                              "Race oval: 3 laps, 2 karts", "Standings: Event 1 of 2", "Screen results shown",
                              "Post race: standings", "Screen standings shown", "Navigation script: capture career_standings",
-                             "Race figure8: 4 laps, 2 karts", "Career result: Starter Cup place 1, grade 3",
+                             "Race figure8: 4 laps, 2 karts", "Career result: Starter Cup place ",
                              "Standings: Event 2 of 2", "Post race: unlock_stamps", "Screen main_menu shown",
                              "Front end: career", "Navigation script: capture career_after",
                              "Navigation script over (0)", "Clean up ok."}) {
@@ -289,4 +290,20 @@ TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
         at = found;
     }
     EXPECT_EQ(text.find("Career hub: Mixed Cup chosen"), std::string::npos) << "a locked championship is not raced";
+
+    // The career takes the lead's (slot 0's, "Kart 1") place in the last standings: grade 3 for
+    // the winner, 2 for the second.
+    int place = 0, grade = -1;
+    const size_t result = text.find("Career result: Starter Cup place ");
+    ASSERT_EQ(std::sscanf(text.c_str() + result, "Career result: Starter Cup place %d, grade %d", &place, &grade), 2);
+    const size_t standings = text.find("Standings: Event 2 of 2", result);
+    ASSERT_NE(standings, std::string::npos);
+    const size_t row = text.find(" Kart 1 race", standings);
+    ASSERT_NE(row, std::string::npos);
+    const size_t line = text.rfind("Standings row ", row);
+    int rowPlace = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line, "Standings row %d", &rowPlace), 1);
+    EXPECT_EQ(place, rowPlace);
+    ASSERT_TRUE(place == 1 || place == 2) << "two karts race";
+    EXPECT_EQ(grade, 4 - place);
 }
