@@ -180,6 +180,11 @@ bool HeadlessScreens::isFrontEndUp() const
     return ui != nullptr && ui->hasFlowCallback(kFrontEndPoint) && !ui->hasFlowCallback("BootComplete");
 }
 
+bool HeadlessScreens::isFrontEndScreenUp(const char* screen)
+{
+    return isFrontEndUp() && isSame(frontEndScreenUp(), screen);
+}
+
 bool HeadlessScreens::isFrontEndMenuUp()
 {
     return isFrontEndUp() && isFrontEndMenu(frontEndScreenUp());
@@ -418,7 +423,7 @@ bool HeadlessScreens::isSelectPressed()
         commandLineRace = game::isCommandLineRace(config) && !game::isMenuScriptedRace(config) ? 1 : 0;
         shortcutRun = isShortcutRun(config);
     }
-    const bool mainMenuUp = isFrontEndUp() && isSame(frontEndScreenUp(), kMainMenuScreen);
+    const bool mainMenuUp = isFrontEndScreenUp(kMainMenuScreen);
     // A choice heard while another screen was up is dropped.
     const bool chosen = menuChoicePending && mainMenuUp;
     menuChoicePending = false;
@@ -440,7 +445,7 @@ bool HeadlessScreens::isSelectPressed()
         return false;
     static const qevo::QeInputActionIdWrapper button3("Menu Button3");
     const bool button3Pressed = newPress(input, button3, &button3WasDown);
-    if (isFrontEndUp() && isSame(frontEndScreenUp(), kOptionsScreen)) {
+    if (isFrontEndScreenUp(kOptionsScreen)) {
         if (button3Pressed)
             showNextOptionsTab();
         if (optionsTab == OptionsTab::video)
@@ -451,21 +456,21 @@ bool HeadlessScreens::isSelectPressed()
         refreshVolumes();
         traceLeadOptions();
     }
-    if (isFrontEndUp() && isSame(frontEndScreenUp(), kStatisticsScreen))
+    if (isFrontEndScreenUp(kStatisticsScreen))
         followStatistics(leftPressed, rightPressed);
-    if (isFrontEndUp() && isSame(frontEndScreenUp(), kCareerScreen))
+    if (isFrontEndScreenUp(kCareerScreen))
         careerBlocks.refresh();
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
-    if ((leftPressed || rightPressed) && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
+    if ((leftPressed || rightPressed) && isFrontEndScreenUp(kRaceSetUpScreen))
         moveAmongRaceSetUpLists(rightPressed ? 1 : int32_t(kRaceSetUpListCount) - 1);
     pressFiresPoint = false;
-    if (pressed && setUpList == kSetUpModifiers && isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen))
+    if (pressed && setUpList == kSetUpModifiers && isFrontEndScreenUp(kRaceSetUpScreen))
         return false;
     // Played through the menus, the lead's press on the driver select gives it the driver under the
     // grid's cursor once the quick race has its players (the press moves the flow on before the
     // grid hears it).
-    if (pressed && commandLineRace == 0 && !shortcutRun && isFrontEndUp() && isSame(frontEndScreenUp(), kDriverSelectScreen))
+    if (pressed && commandLineRace == 0 && !shortcutRun && isFrontEndScreenUp(kDriverSelectScreen))
         driverPickPending = true;
     if (!isFrontEndMenuUp()) {
         pressFiresPoint = pressed && !pressOpensNextScreen();
@@ -619,7 +624,7 @@ bool HeadlessScreens::pressOpensNextScreen()
 {
     if (ui == nullptr)
         return false;
-    if (isFrontEndUp() && isSame(frontEndScreenUp(), kRaceSetUpScreen) && ui->findScreen(kDriverSelectScreen) != nullptr) {
+    if (isFrontEndScreenUp(kRaceSetUpScreen) && ui->findScreen(kDriverSelectScreen) != nullptr) {
         openFrontEndScreen(kDriverSelectScreen);
         return true;
     }

@@ -101,6 +101,7 @@ private:
     // the race set-up when the UI has no such screen.
     const char* frontEndScreenUp();
     bool isFrontEndUp() const; // the flow waits on "feComplete"
+    bool isFrontEndScreenUp(const char* screen); // the front end is up on that screen
     bool isFrontEndMenuUp(); // the main menu or the options screen takes the presses
     // The main menu list's Select: the focused mode's screen or action, which moves among the
     // front end's screens and never fires the flow's point.
