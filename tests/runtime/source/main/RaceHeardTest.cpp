@@ -22,6 +22,10 @@ constexpr uint32_t kKartCollisionEvent = 0x9764ec02u;
 // The engine loops: alone on the screen, of local players 1-4, of the other karts.
 constexpr uint32_t kEngineLoopEvents[] = {0x10acc894u, 0x2541aff0u, 0x2541aff1u, 0x2541aff2u, 0x2541aff3u, 0xbdb4d51fu};
 constexpr double kMusicLead = 330.0; // the lead of "music_race_1", the first group's loop
+// The loop's lead over the tones 20 Hz either side. Without the loop the three are alike; with it
+// the lead stands 8 to 150 times above them, the least where an engine's or a voice's partials fall
+// beside it.
+constexpr double kLeadOverBeside = 4.0;
 // The gear changes of the player's kart and of the others: the first one comes at the start.
 constexpr uint32_t kGearUpEvents[] = {0xef228648u, 0xdefda053u};
 
@@ -211,7 +215,7 @@ TEST(RaceHeard, TheWaveHoldsTheMusicLoopAndABurstAtEveryLoggedCollision)
         const double beside = std::fmax(toneLevel(window, kMusicLead - 20.0, wave.rate),
                                         toneLevel(window, kMusicLead + 20.0, wave.rate));
         ++windows;
-        held += lead > 10.0 * beside;
+        held += lead > kLeadOverBeside * beside;
         levels += "at " + std::to_string(at) + " s: " + std::to_string(lead) + " / " + std::to_string(beside) + "\n";
     }
     EXPECT_GT(windows, 0u);
