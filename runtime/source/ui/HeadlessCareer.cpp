@@ -11,7 +11,6 @@
 #include "gameplay/event_structure/EventStructureModes.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
-#include "gameplay/players/unlocks/UnlockSystem.h"
 #include "gameplay/race/RaceStandings.h"
 #include "ui/HeadlessScreens.h"
 
@@ -67,48 +66,46 @@ void HeadlessScreens::pressOnCareer()
     openFrontEndScreen(ui->findScreen("driver_select") != nullptr ? "driver_select" : "frontend");
 }
 
-bool HeadlessScreens::defineRaceOfCareer(game::GameEventStructureFacade& events, game::DevSingleMode& race)
+bool HeadlessScreens::defineRaceOfCareer(game::GameEventStructureFacade& events)
 {
     const game::DatabasesSystem* databases = careerChosen >= 0 && game != nullptr ? game->getDatabases() : nullptr;
     const game::CareerChampionshipList* championships = databases != nullptr ? databases->getCareerChampionshipList() : nullptr;
     const game::CareerChampionship* championship = championships != nullptr ? championships->getAt(uint32_t(careerChosen)) : nullptr;
-    if (championship == nullptr || !race.defineFromChampionship(*championship))
+    auto* career = static_cast<game::CareerMode*>(events.findMode("career"));
+    if (championship == nullptr || career == nullptr || !career->defineFromChampionship(*championship, careerChosen))
         return false;
     const game::RaceEventSettings* first = championship->getEvent(0);
     const int32_t track = first != nullptr ? events.getTracks().list.indexOf(first->getTrackName()) : -1;
     if (track >= 0)
         events.getTracks().selection.setIndex(uint32_t(track));
-    qevo::qeTraceChannel("UI", "Race set-up: career %s, %u races\n", championship->getName(), unsigned(race.getRaceCount()));
+    qevo::qeTraceChannel("UI", "Race set-up: career %s, %u races\n", championship->getName(),
+                         unsigned(career->getCustomChampionship().getEventCount()));
     return true;
 }
 
 void HeadlessScreens::foldCareerResult(const game::RaceStandings& standings)
 {
-    if (careerChosen < 0 || game == nullptr)
+    game::GameEventStructureFacade* events = careerChosen >= 0 && game != nullptr ? game->getEventStructure() : nullptr;
+    game::EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
+    if (mode == nullptr || !events->getCurrentEventId().equals("career"))
         return;
-    game::UnlockSystem* unlocks = game->findSystem<game::UnlockSystem>();
     game::PlayerSystem* players = game->getPlayerSystem();
-    // After a race the system may have no lead: the front end's lead is local player 0.
     game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
-    if (lead == nullptr && players != nullptr)
-        lead = players->findPlayerByLocalIndex(0);
     game::CareerProfileComponent* career = lead != nullptr ? lead->getCareer() : nullptr;
     const game::RaceRecordList& order = standings.getEventOrder();
     int32_t place = 0;
     for (uint32_t i = 0; lead != nullptr && i < order.count && place == 0; ++i)
-        if (order.items[i] != nullptr && order.items[i]->player != nullptr &&
-            order.items[i]->player->getLocalIndex() == lead->getLocalIndex())
+        if (order.items[i] != nullptr && order.items[i]->player == lead)
             place = int32_t(i) + 1;
-    if (unlocks == nullptr || career == nullptr || place == 0) {
-        qevo::qeTraceChannel("UI", "Career result: none (unlocks %d, career %d, place %d)\n", unlocks != nullptr ? 1 : 0,
-                             career != nullptr ? 1 : 0, int(place));
+    if (career == nullptr || place == 0) {
+        qevo::qeTraceChannel("UI", "Career result: none (career %d, place %d)\n", career != nullptr ? 1 : 0, int(place));
         return;
     }
-    // The trophy is recorded against the profile's current championship.
+    // The trophy is recorded against the profile's current championship, whose best place is
+    // the hub's medal.
     career->setCurrentChampionship(uint32_t(careerChosen));
-    const int32_t grade = game::EventStructureMode::gradeForPosition(place);
-    unlocks->onChampionshipResult(lead, grade);
-    unlocks->receiveChampionshipMedal(lead, game::EventStructureMode::medalForPosition(place));
+    career->getCurrentRecord().lowerBestPosition(place);
+    const int32_t grade = mode->onRaceFinished(place, lead);
     qevo::qeTraceChannel("UI", "Career result: %s place %d, grade %d\n", careerBlocks.getName(uint32_t(careerChosen)),
                          int(place), int(grade));
 }

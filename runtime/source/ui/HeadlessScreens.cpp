@@ -347,7 +347,8 @@ void HeadlessScreens::refreshResolution()
 
 void HeadlessScreens::pickDriver()
 {
-    // The race makes its own local players, so the quick race keeps the pick for its lead.
+    // The quick race sets its players up when it is applied, so it keeps the pick for its lead;
+    // the career races the lead's player as it is.
     game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
     game::DevSingleMode* race = events != nullptr ? events->getDevSingle() : nullptr;
     const qevo::QeSelection* cursor = qevo::qeUIBoundDataRegistry().find(game::DriverSelectGrid::kName);
@@ -355,6 +356,9 @@ void HeadlessScreens::pickDriver()
         return;
     const int32_t driver = cursor->getList().numberAt(cursor->getIndex());
     race->setLocalDriver(0, driver);
+    game::PlayerSystem* players = game->getPlayerSystem();
+    if (game::Player* lead = players != nullptr && events->getCurrentEventId().equals("career") ? players->getLeadPlayer() : nullptr)
+        lead->driverChoice = driver;
     qevo::qeTraceChannel("UI", "Driver select: the lead takes driver %d\n", int(driver));
 }
 
@@ -550,11 +554,16 @@ void HeadlessScreens::selectQuickRace()
         return;
     }
     game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
-    if (events == nullptr || events->selectMode("dev_single") != qevo::QE_OK)
+    if (events == nullptr)
+        return;
+    // A championship chosen on the career hub is raced as the career's; anything else as the set-up's.
+    const bool career = defineRaceOfCareer(*events);
+    if (events->selectMode(career ? "career" : "dev_single") != qevo::QE_OK)
         return;
     selectLocalPlayers();
     events->startEvent();
-    defineRaceOfSetUp(*events);
+    if (!career)
+        defineRaceOfSetUp(*events);
     // The track screen's choice: the selected track of the track list.
     const char* track = events->getSelectedTrack();
     game::RaceManagerSystem* race = game->getRaceManager();
@@ -566,7 +575,7 @@ void HeadlessScreens::selectQuickRace()
 void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
 {
     game::DevSingleMode* race = events.getDevSingle();
-    if (race == nullptr || defineRaceOfCareer(events, *race))
+    if (race == nullptr)
         return;
     // The set-up screens show no computer-driver setting: the run's, else the difficulty scaling.
     const qevo::QeConfig* config = game != nullptr && game->getApplication() != nullptr ? game->getApplication()->getConfig() : nullptr;
@@ -672,23 +681,28 @@ void HeadlessScreens::traceResultsOnce()
     takeStandings();
 }
 
+const game::CustomChampionship* HeadlessScreens::championshipRaced() const
+{
+    game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
+    game::EventStructureMode* mode = events != nullptr ? events->getCurrentMode() : nullptr;
+    const game::CustomChampionship* championship = mode != nullptr ? mode->getCurrentChampionship() : nullptr;
+    return championship != nullptr && championship->getEventCount() > 1 ? championship : nullptr;
+}
+
 bool HeadlessScreens::isChampionshipRace() const
 {
-    const game::GameEventStructureFacade* events = game != nullptr ? game->getEventStructure() : nullptr;
-    const game::DevSingleMode* race = events != nullptr ? events->getDevSingle() : nullptr;
-    return race != nullptr && events->getCurrentMode() == race && race->getRaceCount() > 1;
+    return championshipRaced() != nullptr;
 }
 
 void HeadlessScreens::takeStandings()
 {
     game::RaceManagerSystem* race = game->getRaceManager();
-    game::GameEventStructureFacade* events = game->getEventStructure();
-    game::DevSingleMode* mode = events != nullptr ? events->getDevSingle() : nullptr;
-    if (race == nullptr || mode == nullptr || !isChampionshipRace())
+    const game::CustomChampionship* championship = championshipRaced();
+    if (race == nullptr || championship == nullptr)
         return;
-    const uint32_t event = mode->getCustomChampionship().getCurrentIndex() + 1;
-    standingsBlocks.take(race->getStandings(), event, mode->getRaceCount());
-    if (event == mode->getRaceCount())
+    const uint32_t event = championship->getCurrentIndex() + 1;
+    standingsBlocks.take(race->getStandings(), event, championship->getEventCount());
+    if (event == championship->getEventCount())
         foldCareerResult(race->getStandings());
     qevo::qeTraceChannel("UI", "Standings: %s\n", standingsBlocks.getEventText());
     for (uint32_t row = 0; row < standingsBlocks.getRowCount(); ++row)

@@ -33,6 +33,7 @@ class ScriptInputBackend;
 }
 
 namespace game {
+class CustomChampionship;
 class FileManager;
 class DevSingleMode;
 class GameEventStructureFacade;
@@ -55,8 +56,9 @@ public:
     bool areBootSetsLoaded() override;
     bool isRaceLoadDone() override; // the karts loaded, the race world and the trios at rest
     bool skipFrontEnd() override;
-    // dev_single on the command line's track or the race set-up's; nothing after the title's
-    // shortcut, which chose the race itself.
+    // dev_single on the command line's track or the race set-up's, or the career mode on the
+    // championship the career hub chose; nothing after the title's shortcut, which chose the
+    // race itself.
     void selectQuickRace() override;
     // A scripted run hears it as the mark of the point's name ("BootComplete", "feComplete",
     // "loading_complete", "PostRaceFinished") and of the name with its visit ("feComplete.1",
@@ -139,8 +141,10 @@ private:
     // championship then the standings' rows ("Standings row N: <place> <driver> race <points>
     // total <points>").
     void traceResultsOnce();
-    // The race just run is one of a championship the race set-up defined.
-    bool isChampionshipRace() const;
+    // The current mode's championship when it has more than one event (the race set-up's or the
+    // career hub's), else null.
+    const game::CustomChampionship* championshipRaced() const;
+    bool isChampionshipRace() const; // the race just run is one of such a championship
     void takeStandings();
     // The driver select's grid and its values from the content's drivers, on the grid's driver.
     void refreshDriverSelect();
@@ -193,12 +197,14 @@ private:
     // Select on the hub: a locked championship is refused; an open one is chosen and the driver
     // select opens (the race set-up when the UI has no driver select).
     void pressOnCareer();
-    // The career championship chosen on the hub is the dev_single race: its events with their own
+    // The career championship chosen on the hub is the career mode's: its events with their own
     // rules, the first event's track selected. False when none was chosen.
-    bool defineRaceOfCareer(game::GameEventStructureFacade& events, game::DevSingleMode& race);
-    // The last standings of a hub-chosen championship go to the lead's career: its trophy grade
-    // and medal from the lead's place, then the unlocks it opens; traced ("Career result: <name>
-    // place P, grade G"). The race's exit saves a signed-in lead's profile with them.
+    bool defineRaceOfCareer(game::GameEventStructureFacade& events);
+    // The last standings of a hub-chosen championship go to the lead's career: the lead's place
+    // as the championship's best place (the hub's medal) and its trophy grade, then the unlocks
+    // it opens; traced ("Career result: <name> place P, grade G"). The career mode's own end of
+    // the championship sends CHAMPIONSHIPFINISH and reports the medal to the unlocks; the race's
+    // exit saves a signed-in lead's profile with all of it.
     void foldCareerResult(const game::RaceStandings& standings);
     void traceStatisticsTab() const;
 

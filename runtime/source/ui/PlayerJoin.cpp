@@ -1,6 +1,6 @@
 // A joining device goes through the tracker as the sign-in controls do: asked, then completed by
 // the player system's update into a free entry, which holds the quadrant; one ask is out at a
-// time. The players themselves are the started event's to make, for the count chosen here.
+// time. The players besides the lead's are the started event's to make, for the count chosen here.
 #include "ui/PlayerJoin.h"
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
@@ -247,8 +247,11 @@ void PlayerJoin::releaseJoined(PlayerSystem& players)
     for (uint32_t index = 1; index < ProfileSlots::kEntryCount; ++index)
         if (tracker.getEntry(index)->state == ProfileSlots::kSignedIn)
             tracker.release(int32_t(index));
+    // The lead's player stays too: it holds the profile's parts (career, unlocks, statistics),
+    // which the event's race adds to and the front end shows and saves after it.
+    const Player* lead = players.getLeadPlayer();
     for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot)
-        if (players.isOccupied(slot) && isJoinedKind(players.getPlayer(slot)))
+        if (players.isOccupied(slot) && isJoinedKind(players.getPlayer(slot)) && players.getPlayer(slot) != lead)
             players.removePlayer(slot);
 }
 

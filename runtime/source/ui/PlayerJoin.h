@@ -61,8 +61,9 @@ public:
     JoinPress readJoinPresses(game::PlayerSystem& players, const MenuDevices* devices, bool leadSelect, bool leadBack);
     // The quadrants held, the lead's among them.
     uint32_t joinedCount(const game::PlayerSystem& players) const;
-    // Gives the joined entries and the lead's slot back (the lead's entry stays), so the event
-    // that is started next makes its own local players for the count chosen here.
+    // Gives the joined entries and their players back, so the event that is started next makes
+    // its own local players for the count chosen here; the lead's entry and player stay, with the
+    // profile parts it signed in with, and the event takes that player as its first.
     void releaseJoined(game::PlayerSystem& players);
 
     // The blocks' texts from the player system.

@@ -1,6 +1,7 @@
 // The steps every event-structure mode shares.
 #include "gameplay/event_structure/EventStructureMode.h"
 
+#include "base/core/QeTrace.h"
 #include "base/core/text/QeString.h"
 #include "base/core/text/QeStringUtil.h"
 #include "databases/RaceEventSettings.h"
@@ -143,6 +144,8 @@ void EventStructureMode::finishChampionship(int32_t carryOn)
                 message.position = position;
                 if (MessageSystem* bus = services().messages)
                     bus->send(&message.header, kChampionshipFinishName, sizeof(message));
+                qevo::qeTraceChannel("GAME", "Championship finish: local player %d, championship %d, place %d\n", int(local),
+                                     int(message.championship), int(position));
                 if (championship != nullptr)
                     championship->lastPosition = position;
             }

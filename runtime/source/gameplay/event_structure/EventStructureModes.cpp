@@ -66,6 +66,22 @@ static int32_t playersChampionshipIndex(const EventStructureServices& services)
 
 // --- career
 
+// A career championship's events (at most a championship's eight races), each with its own
+// rules, as `custom`'s, played from the first; false, and `custom` untouched, without events.
+static bool takeChampionshipEvents(const CareerChampionship& championship, CustomChampionship& custom)
+{
+    if (championship.getEventCount() == 0)
+        return false;
+    custom.clearEvents();
+    for (uint32_t event = 0; event < championship.getEventCount() && event < DevSingleMode::kMaxRaces; ++event) {
+        const RaceEventSettings* settings = championship.getEvent(event);
+        if (settings != nullptr && custom.addEventOf(*settings) != qevo::QE_OK)
+            break;
+    }
+    custom.start(0);
+    return true;
+}
+
 CustomChampionship* CareerMode::getCurrentChampionship()
 {
     return services().players != nullptr ? services().players->currentChampionship : nullptr;
@@ -106,10 +122,26 @@ void CareerMode::getSubtitle(qevo::QeStringBase& out)
     writeChampionshipText(services(), out, playersChampionshipIndex(services()), true);
 }
 
+bool CareerMode::defineFromChampionship(const CareerChampionship& championship, int32_t index)
+{
+    PlayerSystem* players = services().players;
+    if (players == nullptr || !takeChampionshipEvents(championship, custom))
+        return false;
+    custom.index = index;
+    custom.lastPosition = 0;
+    players->currentChampionship = &custom;
+    players->currentChampionshipIndex = index;
+    setRestartChampionship();
+    return true;
+}
+
 void CareerMode::afterApplyToRace()
 {
-    if (services().players != nullptr)
-        services().players->releaseAllPlayers();
+    // The players race on as the front end has them: the lead's player carries its career into
+    // the race and back, and the race's grid gives the free slots to computer drivers.
+    const RaceEventSettings* event = getCurrentEvent();
+    if (services().ui != nullptr && event != nullptr)
+        services().ui->raceMode = event->getRaceMode();
 }
 
 // --- halo and party
@@ -612,18 +644,11 @@ void DevSingleMode::defineChampionship()
 
 bool DevSingleMode::defineFromChampionship(const CareerChampionship& championship)
 {
-    if (championship.getEventCount() == 0)
+    if (!takeChampionshipEvents(championship, custom))
         return false;
-    custom.clearEvents();
-    for (uint32_t event = 0; event < championship.getEventCount() && event < kMaxRaces; ++event) {
-        const RaceEventSettings* settings = championship.getEvent(event);
-        if (settings != nullptr && custom.addEventOf(*settings) != qevo::QE_OK)
-            break;
-    }
     races = custom.getEventCount() > 0 ? custom.getEventCount() : 1;
     ownEvents = true;
     setRestartChampionship();
-    custom.start(0);
     return true;
 }
 
@@ -704,15 +729,19 @@ void DevSingleMode::afterApplyToRace()
             padPresent = true;
     }
     const uint32_t count = players.list.count() > 0 ? players.selection.getIndex() + 1 : 0;
+    // A lead the front end signed in is the first player, so its profile races and comes back.
+    Player* lead = s.players->getLeadPlayer();
+    if (lead != nullptr && lead->getKind() != Player::eTypeProfile)
+        lead = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         // A pad present: the first two players swap devices 0 and 1.
         uint32_t d = i;
         if (padPresent && i < 2)
             d = 1 - i;
         const void* device = d < deviceCount ? devices->device(d) : nullptr;
-        Player* player = s.players->addPlayer(Player::eTypeProfile, device);
+        Player* player = i == 0 && lead != nullptr ? lead : s.players->addPlayer(Player::eTypeProfile, device);
         if (player != nullptr)
-            s.players->setPad(*player, device, int32_t(i), -1);
+            s.players->setPad(*player, device, int32_t(i), player == lead ? lead->getLocalUserIndex() : -1);
         if (player != nullptr && i < kLocalDrivers && localDrivers[i] >= 0)
             player->driverChoice = localDrivers[i];
     }

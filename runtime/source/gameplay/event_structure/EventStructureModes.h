@@ -23,6 +23,10 @@ public:
     void getTitle(qevo::QeStringBase& out) override;
     void getSubtitle(qevo::QeStringBase& out) override;
     void afterApplyToRace() override;
+    // Plays career championship `index` from its first event: its events (at most eight), each
+    // with its own rules, become the player system's current championship, whose end sends each
+    // local player's CHAMPIONSHIPFINISH. False, and nothing changed, without events.
+    bool defineFromChampionship(const CareerChampionship& championship, int32_t index);
 };
 
 // Free play: the UI's championship kind picks a single race (0) or a championship (1).

@@ -268,7 +268,10 @@ TEST(FullLoopProcess, AChampionshipRacesItsThreeEventsAndShowsTheStandingsAfterE
 // The main menu's Career: the lead's hub over the 32 championships of the content, a new
 // profile's first open and the others locked; the locked second is refused, and the first, the
 // Starter Cup, chosen: its first event is raced with the championship's own rules (three laps of
-// the oval, whatever the command line's laps), and the standings follow the results.
+// the oval, whatever the command line's laps), and the standings follow the results. It is raced
+// as the career's, whose end sends the lead's CHAMPIONSHIPFINISH; the lead's player comes back to
+// the front end with its career, so the hub then shows the medal, the trophy tally and, after a
+// win, the Mixed Cup open.
 TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
 {
     const std::string text = runFullLoop("career_hub", "tests/fe/nav/career.nav");
@@ -281,10 +284,10 @@ TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
                              "Screen driver_select shown", "Race set-up: career Starter Cup, 2 races",
                              "Race oval: 3 laps, 2 karts", "Standings: Event 1 of 2", "Screen results shown",
                              "Post race: standings", "Screen standings shown", "Navigation script: capture career_standings",
-                             "Race figure8: 4 laps, 2 karts", "Career result: Starter Cup place ",
-                             "Standings: Event 2 of 2", "Post race: unlock_stamps", "Screen main_menu shown",
-                             "Front end: career", "Navigation script: capture career_after",
-                             "Navigation script over (0)", "Clean up ok."}) {
+                             "Race figure8: 4 laps, 2 karts", "Championship finish: local player 0, championship 0, place ",
+                             "Career result: Starter Cup place ", "Standings: Event 2 of 2", "Post race: unlock_stamps",
+                             "Screen main_menu shown", "Front end: career", "Career hub: 32 championships, tally ",
+                             "Navigation script: capture career_after", "Navigation script over (0)", "Clean up ok."}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;
@@ -306,4 +309,15 @@ TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
     EXPECT_EQ(place, rowPlace);
     ASSERT_TRUE(place == 1 || place == 2) << "two karts race";
     EXPECT_EQ(grade, 4 - place);
+
+    // The hub after the championship: the lead's trophy, medal and unlocks are still its own.
+    const size_t after = text.find("Career hub: 32 championships, tally ", result);
+    ASSERT_NE(after, std::string::npos);
+    const std::string tally = "Career hub: 32 championships, tally " + std::to_string(grade) + " / 90";
+    EXPECT_EQ(text.compare(after, tally.size(), tally), 0) << text.substr(after, 80);
+    const std::string medal = std::string("Career row 1: Starter Cup ") + (place == 1 ? "Gold" : "Silver");
+    EXPECT_NE(text.find(medal, after), std::string::npos) << medal;
+    // The Mixed Cup asks for three trophy points: a gold.
+    const std::string second = std::string("Career row 2: Mixed Cup ") + (place == 1 ? "Open" : "Locked");
+    EXPECT_NE(text.find(second, after), std::string::npos) << second;
 }

@@ -4,6 +4,7 @@
 
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "databases/RaceEventSettings.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "runtime/source/gameplay/event_structure/EventStructureFixture.h"
 
 #include <cstring>
@@ -117,17 +118,22 @@ TEST_F(EventStructureFixture, ApplyToRaceCopiesEveryField)
         EXPECT_EQ(f.actual, f.expect) << f.name;
 }
 
+// With a lead the front end signed in, that player is the first one, its profile parts and its
+// storage slot kept, and only the others are made.
 TEST_F(EventStructureFixture, DevSingleGivesPlayerZeroThePadsDevice)
 {
     struct Case {
         std::vector<const char*> kinds;
         uint32_t playersIndex;
         std::vector<uint32_t> deviceOfPlayer;
+        bool signedInLead;
     };
     const Case cases[] = {
-        {{"keyboard", "xinput_pad"}, 1, {1, 0}},
-        {{"keyboard", "xinput_wheel", "xinput_pad"}, 2, {1, 0, 2}},
-        {{"keyboard", "dinput"}, 1, {0, 1}},
+        {{"keyboard", "xinput_pad"}, 1, {1, 0}, false},
+        {{"keyboard", "xinput_wheel", "xinput_pad"}, 2, {1, 0, 2}, false},
+        {{"keyboard", "dinput"}, 1, {0, 1}, false},
+        {{"keyboard", "xinput_pad"}, 1, {1, 0}, true},
+        {{"keyboard"}, 0, {0}, true},
     };
     loadTracks();
     for (const Case& c : cases) {
@@ -142,11 +148,27 @@ TEST_F(EventStructureFixture, DevSingleGivesPlayerZeroThePadsDevice)
         dev->laps.list.append("9");
         dev->laps.selection.setIndex(1);
         players.releaseAllPlayers();
+        Player* lead = nullptr;
+        const CareerProfileComponent* career = nullptr;
+        if (c.signedInLead) {
+            constexpr int32_t kStorageSlot = 2;
+            lead = players.addPlayer(Player::eTypeProfile, nullptr);
+            ASSERT_NE(lead, nullptr);
+            players.setPad(*lead, nullptr, 0, kStorageSlot);
+            players.setLeadPlayer();
+            career = lead->getCareer();
+        }
         ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
         facade.applyToRace();
         ASSERT_EQ(players.getNumPlayers(), c.deviceOfPlayer.size());
         for (uint32_t i = 0; i < c.deviceOfPlayer.size(); ++i)
             EXPECT_EQ(players.getPlayer(i)->inputDevice, devices.device(c.deviceOfPlayer[i])) << i;
+        if (lead != nullptr) {
+            EXPECT_EQ(players.getPlayer(0), lead);
+            EXPECT_EQ(players.getLeadPlayer(), lead);
+            EXPECT_EQ(lead->getCareer(), career) << "the same profile parts";
+            EXPECT_EQ(lead->getLocalUserIndex(), 2) << "the profile's storage slot";
+        }
         EXPECT_EQ(race.lapCount, 9);
         EXPECT_EQ(race.raceMode, 4);
         EXPECT_EQ(uiManager.raceMode, 4);

@@ -1,9 +1,11 @@
 // The front end's local players: the lead's sign-in through the tracker on the device that pressed,
 // the joins and leaves of the other devices, the lead's confirm and back-out, the quadrants'
-// texts and pictures, and the joined players handed back before the event makes its own.
+// texts and pictures, and the joined players handed back before the event makes its own while
+// the lead's player stays.
 #include "ui/PlayerJoin.h"
 
 #include "game_event_structure/Player.h"
+#include "game_event_structure/ProfileComponents.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/UIManager.h"
 #include "ui/controls/MenuDevices.h"
@@ -144,17 +146,33 @@ TEST_F(PlayerJoinTest, TheFourQuadrantsTakeNoFifthPlayer)
     EXPECT_FALSE(players.isSignInBusy());
 }
 
-TEST_F(PlayerJoinTest, TheJoinedGoBackForTheEventWhileTheLeadsEntryStays)
+// The lead's player and its profile parts come back from the event: a career trophy won before
+// the release is still the lead's after it.
+TEST_F(PlayerJoinTest, TheJoinedGoBackForTheEventWhileTheLeadsEntryAndPlayerStay)
 {
     signInLead(0);
+    game::Player* lead = players.getLeadPlayer();
+    ASSERT_NE(lead, nullptr);
+    ASSERT_NE(lead->getExperience(), nullptr);
+    lead->getExperience()->addTrophy(0, 3);
+    const game::CareerProfileComponent* career = lead->getCareer();
     frame(1);
     frame();
     ASSERT_EQ(join.joinedCount(players), 2u);
     EXPECT_EQ(players.getNumPlayers(), 1u) << "a joined device holds an entry, not a player";
     EXPECT_EQ(players.getRequestTracker().getEntry(1)->state, game::ProfileSlots::kSignedIn);
+    // A player the last event made for a second local player goes back with the joined.
+    game::Player* second = players.addPlayer(game::Player::eTypeProfile, devices.id(1));
+    ASSERT_NE(second, nullptr);
     join.releaseJoined(players);
-    EXPECT_EQ(players.getNumPlayers(), 0u);
-    EXPECT_EQ(join.joinedCount(players), 0u);
+    EXPECT_EQ(players.getNumPlayers(), 1u);
+    EXPECT_FALSE(players.isOccupied(second->slotIndex));
+    EXPECT_EQ(players.getLeadPlayer(), lead);
+    EXPECT_TRUE(players.isOccupied(lead->slotIndex));
+    EXPECT_EQ(lead->getKind(), game::Player::eTypeProfile);
+    EXPECT_EQ(lead->getCareer(), career) << "the same profile parts";
+    EXPECT_EQ(lead->getExperience()->getBestTrophy(0), 3u);
+    EXPECT_EQ(join.joinedCount(players), 1u) << "the lead's quadrant";
     EXPECT_EQ(players.getRequestTracker().getEntry(0)->state, game::ProfileSlots::kLeadProfile);
     EXPECT_EQ(players.getRequestTracker().getEntry(1)->state, game::ProfileSlots::kFree);
 }
