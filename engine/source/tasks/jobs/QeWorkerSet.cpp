@@ -64,7 +64,7 @@ uint32_t qeParseThreadPriority(const char* word)
 
 QeWorkerThread::QeWorkerThread(QeIAllocPool* poolIn, uint32_t priorityIn, uint32_t stackSizeIn)
     : priority(priorityIn), stackSize(stackSizeIn), pool(poolIn), sets(nullptr), stopEvent(false, false),
-      stopRequested(0), nudgeEvent(true, false), idlePolling(0), asleep(0), wakes(0), polls(0), lastSleepNs(0), waitList(),
+      stopRequested(0), nudgeEvent(true, false), idlePolling(0), asleep(0), wakes(0), polls(0), lastSleepNs(0), gapClaims(0), waitList(),
       waitCount(1)
 {
     sets = qeNewFromPool<QeArray<QeWorkerSet*>>(pool, *pool);
@@ -161,36 +161,88 @@ bool QeWorkerThread::workMayCome() const
     return false;
 }
 
+bool QeWorkerThread::claimGapWatch(int64_t now)
+{
+    for (uint32_t i = 0; i < sets->size() && i < 64; ++i) {
+        QeWorkerSet* set = (*sets)[i];
+        if (set->gapWatchNs(now) > 0 && set->claimGapWatch())
+            gapClaims |= uint64_t(1) << i;
+    }
+    return gapClaims != 0;
+}
+
+bool QeWorkerThread::gapWatchGoesOn(int64_t now) const
+{
+    for (uint32_t i = 0; gapClaims != 0 && i < sets->size() && i < 64; ++i) {
+        if ((gapClaims & (uint64_t(1) << i)) != 0 && (*sets)[i]->gapWatchNs(now) > 0)
+            return true;
+    }
+    return false;
+}
+
+void QeWorkerThread::releaseGapWatch()
+{
+    for (uint32_t i = 0; gapClaims != 0 && i < sets->size() && i < 64; ++i) {
+        if ((gapClaims & (uint64_t(1) << i)) != 0)
+            (*sets)[i]->releaseGapWatch();
+    }
+    gapClaims = 0;
+}
+
 bool QeWorkerThread::spinForWork()
 {
-    if (!qeSpinningHelps() || !workMayCome())
+    if (!qeSpinningHelps())
         return false;
-    const int64_t limit = lastSleepNs > SLOW_ARRIVAL_NS ? BRIEF_SPIN_NS : SPIN_NS;
-    for (uint32_t i = 0; i < sets->size(); ++i)
-        (*sets)[i]->beginWatch();
+    const int64_t burstLimit = lastSleepNs > SLOW_ARRIVAL_NS ? BRIEF_SPIN_NS : SPIN_NS;
+    // Past the ordinary watch, one worker of a set whose bursts come flat out watches on, to
+    // the end of the burst and across the gap to the next; the others would only take
+    // processor time from the threads that make the frame.
     const int64_t start = w32::queryPerformanceCounter();
-    bool seen = false;
-    do {
-        if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)
-            break;
-        if (anyPending()) {
-            seen = true;
-            break;
+    bool gapTried = false;
+    auto goesOn = [&](int64_t now) -> bool {
+        const int64_t elapsed = now - start;
+        if (elapsed < burstLimit && workMayCome())
+            return true;
+        if (!gapTried) {
+            gapTried = true;
+            claimGapWatch(now);
         }
-        if (!workMayCome())
-            break;
-        for (int i = 0; i < 16; ++i)
-            qeCpuPause();
-        // The submitting thread may share this processor: let it run.
-        std::this_thread::yield();
-    } while (w32::queryPerformanceCounter() - start < limit);
-    // The job this watch saw is taken as the watch ends, so the wake the set owes its sleeping
-    // workers is for the jobs left.
+        return elapsed < MAX_GAP_WATCH_NS && gapWatchGoesOn(now);
+    };
+    if (!goesOn(start))
+        return false;
     QeWorkerJob* job = nullptr;
-    for (uint32_t i = 0; i < sets->size(); ++i) {
-        QeWorkerJob* taken = (*sets)[i]->endWatch(seen && job == nullptr);
-        job = job != nullptr ? job : taken;
+    bool watching = true;
+    while (job == nullptr && watching) {
+        for (uint32_t i = 0; i < sets->size(); ++i)
+            (*sets)[i]->beginWatch();
+        bool seen = false;
+        for (;;) {
+            if (__atomic_load_n(&stopRequested, __ATOMIC_ACQUIRE) != 0)
+                break;
+            if (anyPending()) {
+                seen = true;
+                break;
+            }
+            if (!goesOn(w32::queryPerformanceCounter()))
+                break;
+            for (int i = 0; i < 16; ++i)
+                qeCpuPause();
+            // The submitting thread may share this processor: let it run.
+            std::this_thread::yield();
+        }
+        // The job this watch saw is taken as the watch ends, so the wake the set owes its
+        // sleeping workers is for the jobs left.
+        for (uint32_t i = 0; i < sets->size(); ++i) {
+            QeWorkerJob* taken = (*sets)[i]->endWatch(seen && job == nullptr);
+            job = job != nullptr ? job : taken;
+        }
+        // A job another thread took first (a worker, or an owner running its own) leaves the
+        // watch to go on: the next one may be a moment away. Jobs still pending are not ready,
+        // which the polling in step() waits for.
+        watching = seen && job == nullptr && !anyPending();
     }
+    releaseGapWatch();
     if (job == nullptr)
         return false;
     job->run(this);
@@ -250,7 +302,7 @@ void QeWorkerThread::step()
 
 QeWorkerSet::QeWorkerSet(QeIAllocPool* poolIn, uint32_t jobPoolSize)
     : pool(poolIn), active(true), jobMemory(nullptr), workers(nullptr), pending(nullptr),
-      jobsAvailable(false, false), pendingCount(0), paced(0), bursts(0), watchers(0), eventSet(false)
+      jobsAvailable(false, false), pendingCount(0), paced(0), bursts(0), gapWatcher(0), lastBurstNs(0), lastGapNs(0), burstGapNs(0), watchers(0), eventSet(false)
 {
     void* block = pool->allocate(jobPoolSize, 1);
     if (block != nullptr) {
@@ -321,8 +373,31 @@ QEerrno QeWorkerSet::submit(QeWorkerJob* job)
 
 void QeWorkerSet::beginBurst()
 {
+    beginBurst(w32::queryPerformanceCounter());
+}
+
+void QeWorkerSet::beginBurst(int64_t now)
+{
     __atomic_store_n(&paced, 1u, __ATOMIC_RELAXED);
-    __atomic_add_fetch(&bursts, 1u, __ATOMIC_RELEASE);
+    if (__atomic_fetch_add(&bursts, 1u, __ATOMIC_RELEASE) == 0) {
+        // The longer of the last two gaps: a frame's sub-steps follow one another closely, the
+        // next frame's first one comes later.
+        const int64_t last = __atomic_exchange_n(&lastBurstNs, now, __ATOMIC_RELAXED);
+        const int64_t gap = last != 0 && now > last ? now - last : 0;
+        const int64_t before = __atomic_exchange_n(&lastGapNs, gap, __ATOMIC_RELAXED);
+        __atomic_store_n(&burstGapNs, gap != 0 && before > gap ? before : gap, __ATOMIC_RELAXED);
+    }
+}
+
+int64_t QeWorkerSet::gapWatchNs(int64_t now) const
+{
+    const int64_t gap = __atomic_load_n(&burstGapNs, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&paced, __ATOMIC_RELAXED) == 0 || gap <= 0 || gap > GAP_WATCH_NS)
+        return 0;
+    if (__atomic_load_n(&bursts, __ATOMIC_ACQUIRE) != 0)
+        return GAP_WATCH_NS;
+    const int64_t left = __atomic_load_n(&lastBurstNs, __ATOMIC_RELAXED) + 2 * gap - now;
+    return left <= 0 ? 0 : left < GAP_WATCH_NS ? left : GAP_WATCH_NS;
 }
 
 void QeWorkerSet::endBurst()
@@ -363,6 +438,17 @@ void QeWorkerSet::setJobsAvailable()
 {
     jobsAvailable.set();
     eventSet = true;
+}
+
+bool QeWorkerSet::claimGapWatch()
+{
+    uint32_t expected = 0;
+    return __atomic_compare_exchange_n(&gapWatcher, &expected, 1u, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+}
+
+void QeWorkerSet::releaseGapWatch()
+{
+    __atomic_store_n(&gapWatcher, 0u, __ATOMIC_RELEASE);
 }
 
 void QeWorkerSet::beginWatch()

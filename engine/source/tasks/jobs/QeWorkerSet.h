@@ -61,9 +61,17 @@ private:
     bool anyPending() const;
     // False when every served set is paced by its owner and between bursts.
     bool workMayCome() const;
-    // Watches the served sets for a pending job for SPIN_NS (or BRIEF_SPIN_NS) at most and runs
-    // the one it saw; false when none came, another thread took it, or a stop was asked for.
+    // Watches the served sets for a pending job for SPIN_NS (or BRIEF_SPIN_NS, or GAP_WATCH_NS
+    // between bursts) at most and runs the one it saw; false when none came, another thread
+    // took it, or a stop was asked for.
     bool spinForWork();
+    // Claims the gap watch of each served set that may be watched for its next burst
+    // (QeWorkerSet::gapWatchNs); false when it got none.
+    bool claimGapWatch(int64_t now);
+    bool gapWatchGoesOn(int64_t now) const; // a claimed set may still be watched
+    void releaseGapWatch();
+    // The longest watch, whatever the sets' bursts do.
+    static constexpr int64_t MAX_GAP_WATCH_NS = 2000000;
 
     QeIAllocPool* pool;
     QeArray<QeWorkerSet*>* sets; // by identity (address order)
@@ -75,6 +83,7 @@ private:
     uint32_t wakes;              // atomic: waits for a job or a stop that ended
     uint32_t polls;              // atomic: looks at pending jobs that were not ready
     int64_t lastSleepNs;         // the last wait for a job, this thread only
+    uint64_t gapClaims;          // served sets (by index) whose gap watch this thread holds
     QeSyncObject* waitList[64];  // stopEvent, then each served set's jobsAvailable
     uint32_t waitCount;
 };
@@ -113,12 +122,25 @@ public:
     // jobs only inside one and otherwise sleep at once: between bursts the next job is a frame
     // away, and watching for it only takes processor time from the threads that make the frame.
     void beginBurst();
+    void beginBurst(int64_t now); // the same with the clock read by the caller
     void endBurst();
+    // When bursts begin within GAP_WATCH_NS of each other (an owner stepping flat out), a
+    // worker that slept after a burst's jobs would make the next burst's first job wait for a
+    // wake-up. One worker then watches on: to the end of an open burst (GAP_WATCH_NS is
+    // returned), and between bursts until the next is a whole gap late, never longer than
+    // GAP_WATCH_NS: how long from `now`. 0 for a set never paced and for bursts that come less
+    // often (one a paced frame), between which the workers sleep at once.
+    int64_t gapWatchNs(int64_t now) const;
+    static constexpr int64_t GAP_WATCH_NS = 1000000;
     // A worker watching the set for a job: while one watches, a submit wakes no sleeping worker,
     // since the watcher takes the job. endWatch takes a ready job when `take` says so (null when
     // none), and the last watcher to leave sets the jobs-available event for jobs still pending.
     void beginWatch();
     QeWorkerJob* endWatch(bool take);
+    // The one worker that may watch the set between its bursts: false when another holds it.
+    bool claimGapWatch();
+    void releaseGapWatch();
+    bool hasGapWatcher() const { return __atomic_load_n(&gapWatcher, __ATOMIC_ACQUIRE) != 0; }
     // True while a burst is open, or for a set whose owner never marked one.
     bool mayGetJobsSoon() const
     {
@@ -136,6 +158,10 @@ private:
     uint32_t pendingCount;           // changed under the lock; read without it
     uint32_t paced;                  // atomic: a burst was ever begun
     uint32_t bursts;                 // atomic: bursts begun and not ended
+    uint32_t gapWatcher;             // atomic: a worker holds the watch between bursts
+    int64_t lastBurstNs;             // atomic: when the last outermost burst began
+    int64_t lastGapNs;               // atomic: between the last two outermost bursts, 0 unknown
+    int64_t burstGapNs;              // atomic: the longer of the last two such gaps
     uint32_t watchers;               // workers watching, under the lock
     bool eventSet;                   // jobsAvailable is set, under the lock
     void setJobsAvailable();         // under the lock

@@ -12,6 +12,7 @@
 #include "base/core/memory/QeMemoryCyclic.h"
 #include "base/core/threads/QeRunLoop.h"
 #include "base/core/threads/QeThread.h"
+#include "platform/win32/W32Clock.h"
 #include "support/QeTestHeap.h"
 #include "support/QeTestSupport.h"
 
@@ -256,6 +257,128 @@ TEST(QeWorkerSet, JobsSubmittedBetweenBurstsStillRun)
     }
     EXPECT_TRUE(qetest::waitUntil([&] { return a.worker.isAsleep(); }));
     a.stop();
+    set.detachAll();
+}
+
+namespace {
+
+// One burst of a paced owner stepping flat out: a job, watched for without a sleep (a waitUntil
+// pause would outlast the gap watch), the burst closed. A busy machine may keep the test from
+// running for longer than a flat-out owner's gap, so the set is told the burst before this one
+// began 0.9 ms earlier.
+void runBurst(QeWorkerSet& set, CountJob& job)
+{
+    const int64_t now = w32::queryPerformanceCounter();
+    set.beginBurst(now - 900000);
+    set.endBurst();
+    set.beginBurst(now);
+    ASSERT_EQ(set.submit(&job), QE_OK);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!job.isDone() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    ASSERT_TRUE(job.isDone()) << "a burst's job never ran";
+    set.endBurst();
+}
+
+} // namespace
+
+// How long a worker may watch for a set's next burst, from the starts of its last bursts.
+TEST(QeWorkerSet, TheGapWatchLastsUntilTheNextBurstIsAWholeGapLate)
+{
+    qetest::QeTestHeap pool("gaps", 1u << 20);
+    const int64_t most = QeWorkerSet::GAP_WATCH_NS;
+    struct Case {
+        const char* name;
+        std::vector<int64_t> starts; // each burst ends before the next begins
+        bool open;                   // the last burst is still open
+        int64_t now;
+        int64_t watch;
+    };
+    const Case cases[] = {
+        {"never paced", {}, false, 5000, 0},
+        {"one burst: no gap known", {1000000}, false, 1100000, 0},
+        {"400 us apart, 100 us on", {1000000, 1400000}, false, 1500000, 700000},
+        {"400 us apart, just a gap late", {1000000, 1400000}, false, 2200000, 0},
+        {"400 us apart, a burst open", {1000000, 1400000}, true, 1500000, most},
+        {"one burst open: no gap known", {1000000}, true, 1100000, 0},
+        {"2 ms apart: a paced frame", {1000000, 3000000}, false, 3100000, 0},
+        {"just over the bound apart", {1000000, 2000001}, false, 2000002, 0},
+        {"900 us apart: at most the bound", {1000000, 1900000}, false, 1910000, most},
+        {"a sub-step 100 us after a 400 us gap", {1000000, 1400000, 1500000}, false, 1550000, 750000},
+        {"the clock going back", {2000000, 1000000}, false, 1000500, 0},
+    };
+    for (const Case& c : cases) {
+        QeWorkerSet set(&pool, 4096);
+        for (size_t i = 0; i < c.starts.size(); ++i) {
+            set.beginBurst(c.starts[i]);
+            if (!(c.open && i + 1 == c.starts.size()))
+                set.endBurst();
+        }
+        EXPECT_EQ(set.gapWatchNs(c.now), c.watch) << c.name;
+        if (c.open)
+            set.endBurst();
+    }
+}
+
+// Bursts that follow one another flat out find a worker watching the gap between them, not
+// asleep, so their first job costs no wake-up; one worker of the set watches, the rest sleep.
+// How often a watch lasts the gap depends on the load, so only that one happens is asked.
+TEST(QeWorkerSet, OneWorkerWatchesTheGapBetweenBurstsThatComeFlatOut)
+{
+    qetest::QeTestHeap pool("gaps", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    RunningWorker a(pool, set);
+    RunningWorker b(pool, set);
+    // The first bursts follow the workers' long sleep since they started: those still sleep.
+    std::vector<CountJob> warmUp(3);
+    for (CountJob& job : warmUp)
+        runBurst(set, job);
+    std::vector<CountJob> jobs(200);
+    uint32_t watchedGaps = 0;
+    for (CountJob& job : jobs) {
+        runBurst(set, job);
+        // The worker that ran the job then either watches the gap or has gone to sleep (a busy
+        // machine that kept it from running for a millisecond ends its watch); the other sleeps.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!set.hasGapWatcher() && !(a.worker.isAsleep() && b.worker.isAsleep()) &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        watchedGaps += set.hasGapWatcher() ? 1 : 0;
+    }
+    EXPECT_GT(watchedGaps, 0u) << "no worker watched a gap between bursts";
+    EXPECT_TRUE(qetest::waitUntil([&] { return a.worker.isAsleep() || b.worker.isAsleep(); }))
+        << "both workers stayed awake between bursts";
+    a.stop();
+    b.stop();
+    set.detachAll();
+}
+
+// When the bursts stop, the gap watch ends within its bound and the workers sleep without
+// taking processor time.
+TEST(QeWorkerSet, AGapWatchThatSeesNoBurstEndsAndTheWorkersSleep)
+{
+    qetest::QeTestHeap pool("gaps", 1u << 20);
+    QeWorkerSet set(&pool, 4096);
+    RunningWorker a(pool, set);
+    RunningWorker b(pool, set);
+    std::vector<CountJob> jobs(20);
+    for (CountJob& job : jobs)
+        runBurst(set, job);
+    ASSERT_TRUE(qetest::waitUntil([&] { return a.worker.isAsleep() && b.worker.isAsleep(); }))
+        << "a worker kept watching with no burst coming";
+    EXPECT_FALSE(set.hasGapWatcher());
+    const uint32_t wakes = a.worker.wakeCount() + b.worker.wakeCount();
+    const double cpuBefore = qetest::processCpuSeconds();
+    const auto idleStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // time to watch for nothing
+    const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
+    EXPECT_EQ(a.worker.wakeCount() + b.worker.wakeCount(), wakes);
+    EXPECT_LT(qetest::processCpuSeconds() - cpuBefore, 0.05 * idleSeconds) << "idle workers took over 5% of a core";
+    // The next burst still runs, on a woken worker.
+    CountJob late;
+    runBurst(set, late);
+    a.stop();
+    b.stop();
     set.detachAll();
 }
 
