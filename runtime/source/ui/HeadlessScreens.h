@@ -15,10 +15,12 @@
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/CareerBlocks.h"
 #include "ui/DriverSelectBlocks.h"
+#include "ui/LeaderboardBlocks.h"
 #include "ui/PlayerJoin.h"
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
 #include "ui/StatsBlocks.h"
+#include "ui/TimeTrialBlocks.h"
 
 #include <cstdint>
 
@@ -37,6 +39,7 @@ class FileManager;
 class DevSingleMode;
 class GameEventStructureFacade;
 class RaceStandings;
+class RaceSessionState;
 class GameModule;
 }
 
@@ -46,6 +49,9 @@ class HeadlessScreens final : public qevo::QeUIScreenHost {
 public:
     static constexpr const char* kStatisticsScreen = "statistics";
     static constexpr const char* kCareerScreen = "career";
+    static constexpr const char* kTimeTrialScreen = "time_trial";
+    static constexpr const char* kTimeTrialResultsScreen = "time_trial_results";
+    static constexpr const char* kLeaderboardsScreen = "leaderboards";
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
     ~HeadlessScreens() override; // takes "boot_progress" back
@@ -201,6 +207,33 @@ private:
     // place P, grade G"). The race's exit saves a signed-in lead's profile with them.
     void foldCareerResult(const game::RaceStandings& standings);
     void traceStatisticsTab() const;
+    // The main menu's Time Trial: the playable tracks with their medal targets and the lead's best
+    // laps, on the race set-up's track, traced ("Time trial: N tracks", "Time trial track N:
+    // <name> gold <time>"). Down and Up step the list.
+    void openTimeTrial();
+    // Select on the track list: a time trial of the focused track is the race set-up's race, and
+    // the driver select opens (the race set-up when the UI has no driver select). Button3 opens
+    // the focused track's leaderboard.
+    void pressOnTimeTrial();
+    void followTimeTrial(bool button3Pressed);
+    // The race just run is a time trial.
+    bool isTimeTrialRace() const;
+    // After a time trial's results: the panel of the run's best lap against the best stored before
+    // it and the track's targets, traced ("Time trial result: <lap>, medal M, new fastest F");
+    // the lap then goes to the lead's records and the track's leaderboard.
+    void openTimeTrialResults();
+    // The leaderboard of a track (index in the track collection) and kart class, read from the
+    // leaderboards' store; its rows are traced once in ("Leaderboard row N: <rank> <name> <time>").
+    void openLeaderboard(const char* track, int32_t storeIndex, int32_t kartClass);
+    static void onLeaderboardRows(void* screens, int32_t result);
+    // Each update while the board is up: the read waits for the lap's upload; the shown rows
+    // follow the list ("Leaderboard: rows F to L, row S" when they page).
+    void followLeaderboard();
+    // A mode other than Time Trial chosen on the main menu: the race set-up's mode is put back.
+    void leaveTimeTrial();
+    game::RaceSessionState* timeTrialSession() const; // the net race coordinator's; null without one
+    void sendTimeTrialVerdict(); // "new_fastest" and the medal's highlight to the open panel
+    void forgetLeaderboardRead(); // a read still running answers no one
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
@@ -213,6 +246,17 @@ private:
     StandingsBlocks standingsBlocks;
     StatsBlocks statsBlocks;
     CareerBlocks careerBlocks;
+    TimeTrialBlocks timeTrialBlocks;
+    LeaderboardBlocks leaderboardBlocks;
+    bool timeTrialChosen = false;    // the race set-up's race is the time-trial screen's
+    int32_t modeBeforeTimeTrial = -1; // the race set-up's mode before the time trial took it
+    bool timeTrialResultsUp = false; // the post-race screens: the time-trial panel this visit
+    bool leaderboardUp = false;      // and then the leaderboard, until the unlock page
+    bool timeTrialSignalsPending = false; // the panel's verdict is sent once its screen is open
+    game::TimeTrialVerdict timeTrialVerdict;
+    bool leaderboardReadPending = false; // the board is read once no upload runs
+    bool leaderboardReading = false;
+    int32_t leaderboardClass = 0;
     // The main menu's Championship mode races this many events of the race set-up's rules.
     static constexpr uint32_t kChampionshipRaces = 3;
     bool championshipChosen = false;
