@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,9 +18,13 @@
 
 namespace {
 
-std::string runFullLoop(const char* name, const char* scriptPath = "data/ui/nav/full_loop.nav")
+// `seed` may fill the run's data folder before the start.
+std::string runFullLoop(const char* name, const char* scriptPath = "data/ui/nav/full_loop.nav",
+                        void (*seed)(const std::string& folder) = nullptr)
 {
     const std::string folder = qetest::scratchDir(name);
+    if (seed != nullptr)
+        seed(folder);
     const std::string output = folder + "/output.txt";
     const std::string script = qetest::sourceDir() + "/" + scriptPath;
     const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
@@ -306,4 +312,45 @@ TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
     EXPECT_EQ(place, rowPlace);
     ASSERT_TRUE(place == 1 || place == 2) << "two karts race";
     EXPECT_EQ(grade, 4 - place);
+}
+
+namespace {
+
+// The oval's 150cc board in the leaderboards' store with twelve other players' laps, 40.123 s to
+// 51.123 s, as the platform stand-in keeps it.
+void seedOvalBoard(const std::string& folder)
+{
+    const std::string boards = folder + "/tumblewheel/user/leaderboards";
+    ASSERT_EQ(std::system(("mkdir -p " + boards).c_str()), 0);
+    std::ofstream board(boards + "/LB_01_03.txt");
+    board << "tumblewheel-leaderboard 1\n";
+    const char* names[] = {"Ann", "Bob", "Cleo", "Dev", "Eli", "Fay", "Gus", "Hal", "Ivy", "Jo", "Kai", "Lu"};
+    for (int i = 0; i < 12; ++i) {
+        const int lap = 40123 + i * 1000;
+        board << 1001 + i << " " << -lap << " 3 3 0 " << lap << " " << names[i] << "\n";
+    }
+}
+
+} // namespace
+
+// The main menu's Time Trial: the track choice over the project's tracks on the oval, with its
+// medal targets and no best lap yet; Button3 shows the oval's leaderboard from the store, its
+// rows in rank order; Back goes back to the track choice and again to the main menu.
+TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderboard)
+{
+    const std::string text = runFullLoop("time_trial", "tests/fe/nav/time_trial.nav", &seedOvalBoard);
+    size_t at = 0;
+    for (const char* step : {"Main menu: Time Trial chosen", "Front end: time_trial", "Time trial: 2 tracks",
+                             "Time trial track 1: oval", "Time trial track 2: figure8",
+                             "Time trial: oval gold 01:05.00 silver 01:15.00 bronze 01:30.00, best --:--.-- --:--.-- --:--.--",
+                             "Screen time_trial shown", "Entry point time_trial", "Navigation script: capture time_trial",
+                             "Leaderboard: oval 150cc", "Front end: leaderboards", "Screen leaderboards shown",
+                             "Leaderboard: 12 rows (0)", "Leaderboard row 1: 1 Ann 0:40.123",
+                             "Leaderboard row 12: 12 Lu 0:51.123", "Navigation script: capture leaderboards",
+                             "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Front end: player_join"), std::string::npos) << "the time trial is no race set-up's";
 }
