@@ -354,3 +354,49 @@ TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderb
     }
     EXPECT_EQ(text.find("Front end: player_join"), std::string::npos) << "the time trial is no race set-up's";
 }
+
+// A time trial of one lap on the oval raced from the time-trial track choice: the results, then the
+// panel with the lap against the oval's targets (a first lap on the track is no new fastest) and
+// then the oval's leaderboard read back from the store, the lap in it ahead of the twelve slower
+// laps; the store's board file holds it.
+TEST(FullLoopProcess, ATimeTrialShowsItsMedalAndPutsTheLapOnTheTracksLeaderboard)
+{
+    const std::string folder = qetest::scratchDir("time_trial_race");
+    seedOvalBoard(folder);
+    const std::string output = folder + "/output.txt";
+    const pid_t pid = gametest::startGameProgram(
+        qetest::binaryDir() + "/tumblewheel",
+        {"-headless", "-ui_nav", qetest::sourceDir() + "/tests/fe/nav/time_trial_race.nav", "-race", "oval", "-laps", "1",
+         "-karts", "1", "-mode", "timetrial", "-seed", "1", "-workers", "2"},
+        output, folder, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    size_t at = 0;
+    for (const char* step : {"Time trial: oval chosen", "Front end: driver_select", "Race set-up: oval, Time Trial, 1 laps",
+                             "Race oval: 1 laps, 1 karts", "Screen results shown", "Post race: time_trial_results",
+                             "Time trial result: 00:3", "medal gold, new fastest 0", "Time trial: the best lap published to the leaderboard",
+                             "Screen time_trial_results shown", "Navigation script: capture time_trial_results",
+                             "Post race: leaderboards", "Leaderboard: oval 150cc", "Leaderboard: 13 rows (0)",
+                             "Leaderboard row 1: 1 ", "Leaderboard row 2: 2 Ann 0:40.123", "Leaderboard row 13: 13 Lu 0:51.123",
+                             "Post race: unlock_stamps", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    // The panel's lap (hundredths) is the board's first row (thousandths).
+    unsigned minutes = 0, seconds = 0, hundredths = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("Time trial result: "), "Time trial result: %u:%u.%u", &minutes, &seconds,
+                          &hundredths),
+              3);
+    const size_t row = text.find("Leaderboard row 1: 1 ");
+    const size_t time = text.find(" 0:", row);
+    unsigned rowSeconds = 0, rowMilliseconds = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + time, " 0:%u.%u", &rowSeconds, &rowMilliseconds), 2);
+    EXPECT_EQ(minutes * 60 + seconds, rowSeconds);
+    EXPECT_EQ(hundredths, rowMilliseconds / 10);
+    const std::string board = qetest::readFile(folder + "/tumblewheel/user/leaderboards/LB_01_03.txt");
+    char stored[32];
+    std::snprintf(stored, sizeof stored, " 3 3 0 %u ", rowSeconds * 1000 + rowMilliseconds);
+    EXPECT_NE(board.find(stored), std::string::npos) << board;
+}
