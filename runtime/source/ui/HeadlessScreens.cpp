@@ -485,8 +485,12 @@ bool HeadlessScreens::isSelectPressed()
         careerBlocks.refresh();
     if (isFrontEndScreenUp(kTimeTrialScreen))
         followTimeTrial(button3Pressed);
+    static const qevo::QeInputActionIdWrapper down("Menu Down");
+    static const qevo::QeInputActionIdWrapper up("Menu Up");
+    const bool downPressed = newPress(input, down, &downWasDown);
+    const bool upPressed = newPress(input, up, &upWasDown);
     if (isFrontEndScreenUp(kLeaderboardsScreen) || (leaderboardUp && ui != nullptr && ui->hasFlowCallback(kPostRacePoint)))
-        followLeaderboard();
+        followLeaderboard(downPressed, upPressed);
     if (timeTrialSignalsPending && ui != nullptr && ui->isScreenOpen(kStage, kScene, kTimeTrialResultsScreen))
         sendTimeTrialVerdict();
     if (backPressed && isFrontEndUp())

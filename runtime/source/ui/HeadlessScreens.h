@@ -227,8 +227,9 @@ private:
     void openLeaderboard(const char* track, int32_t storeIndex, int32_t kartClass);
     static void onLeaderboardRows(void* screens, int32_t result);
     // Each update while the board is up: the read waits for the lap's upload; the shown rows
-    // follow the list ("Leaderboard: rows F to L, row S" when they page).
-    void followLeaderboard();
+    // follow the list, and Down and Up page on past its ends ("Leaderboard: rows F to L, row S"
+    // when they page).
+    void followLeaderboard(bool downPressed, bool upPressed);
     // A mode other than Time Trial chosen on the main menu: the race set-up's mode is put back.
     void leaveTimeTrial();
     game::RaceSessionState* timeTrialSession() const; // the net race coordinator's; null without one
@@ -281,6 +282,8 @@ private:
     bool leftWasDown = false;
     bool rightWasDown = false;
     bool button3WasDown = false;
+    bool downWasDown = false;
+    bool upWasDown = false;
     OptionsTab optionsTab = OptionsTab::video;
     char tracedOptions[128] = {};
     uint32_t setUpList = 0;   // the race set-up's focused list (the order of its Left and Right)

@@ -186,7 +186,7 @@ void HeadlessScreens::onLeaderboardRows(void* context, int32_t result)
                              screens.leaderboardBlocks.getRowText(row, LeaderboardBlocks::kColumnTime));
 }
 
-void HeadlessScreens::followLeaderboard()
+void HeadlessScreens::followLeaderboard(bool downPressed, bool upPressed)
 {
     game::RaceSessionState* session = timeTrialSession();
     if (leaderboardReadPending && !leaderboardReading && (session == nullptr || !session->isPublishing())) {
@@ -198,6 +198,8 @@ void HeadlessScreens::followLeaderboard()
             session->downloadRange(&HeadlessScreens::onLeaderboardRows, this, 1, int32_t(LeaderboardBlocks::kMaxRows), leaderboardClass);
         }
     }
+    if (downPressed != upPressed)
+        leaderboardBlocks.stepPastShownRows(downPressed);
     if (leaderboardBlocks.refresh())
         qevo::qeTraceChannel("UI", "Leaderboard: rows %u to %u, row %u\n", unsigned(leaderboardBlocks.getFirstShown() + 1),
                              unsigned(leaderboardBlocks.getFirstShown() + LeaderboardBlocks::kSlots),

@@ -121,6 +121,21 @@ bool LeaderboardBlocks::refresh()
     return true;
 }
 
+bool LeaderboardBlocks::stepPastShownRows(bool down)
+{
+    const uint32_t selected = selection.getIndex();
+    const uint32_t top = first == ~0u ? 0 : first;
+    if (down && selected == top + kSlots - 1 && selected + 1 < names.rows) {
+        selection.setIndex(selected + 1);
+        return true;
+    }
+    if (!down && selected == top && selected > 0) {
+        selection.setIndex(selected - 1);
+        return true;
+    }
+    return false;
+}
+
 const char* LeaderboardBlocks::getRowText(uint32_t row, Column column) const
 {
     return row < names.rows && column < kColumnCount ? names.texts[row][column] : "";

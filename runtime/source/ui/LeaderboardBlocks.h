@@ -36,6 +36,9 @@ public:
     void take(const network::LeaderboardRow* rows, uint32_t count);
     // The shown rows from the selection as it stands; true when they moved.
     bool refresh();
+    // Down on the last shown row or Up on the first: the screen's list ends there, so the
+    // selection steps past it here and the shown rows page on; true when it moved.
+    bool stepPastShownRows(bool down);
 
     uint32_t getRowCount() const { return names.rows; }
     uint32_t getSelected() const { return selection.getIndex(); }

@@ -335,7 +335,8 @@ void seedOvalBoard(const std::string& folder)
 
 // The main menu's Time Trial: the track choice over the project's tracks on the oval, with its
 // medal targets and no best lap yet; Button3 shows the oval's leaderboard from the store, its
-// rows in rank order; Back goes back to the track choice and again to the main menu.
+// rows in rank order, eight shown, which nine presses of Down page on by two; Back goes back to
+// the track choice and again to the main menu.
 TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderboard)
 {
     const std::string text = runFullLoop("time_trial", "tests/fe/nav/time_trial.nav", &seedOvalBoard);
@@ -347,7 +348,8 @@ TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderb
                              "Leaderboard: oval 150cc", "Front end: leaderboards", "Screen leaderboards shown",
                              "Leaderboard: 12 rows (0)", "Leaderboard row 1: 1 Ann 0:40.123",
                              "Leaderboard row 12: 12 Lu 0:51.123", "Navigation script: capture leaderboards",
-                             "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+                             "Leaderboard: rows 2 to 9, row 9", "Leaderboard: rows 3 to 10, row 10",
+                             "Navigation script: capture leaderboards_paged", "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;

@@ -156,6 +156,39 @@ TEST_F(TimeTrialScreenBlocks, TheLeaderboardsRowsPageWithTheSelection)
     }
 }
 
+// The screen's list ends at its eighth row: Down there, or Up on the first shown row, steps on.
+TEST_F(TimeTrialScreenBlocks, DownAndUpPagePastTheShownRows)
+{
+    ui::LeaderboardBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    const std::vector<network::LeaderboardRow> rows = boardRows(10);
+    blocks.take(rows.data(), uint32_t(rows.size()));
+    qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("lb_rows");
+    ASSERT_NE(selection, nullptr);
+    struct Press {
+        uint32_t at;
+        bool down;
+        bool stepped;
+        uint32_t selected;
+        uint32_t first;
+    };
+    const Press presses[] = {
+        {3, true, false, 3, 0},  // inside the shown rows: the list's own step
+        {7, true, true, 8, 1},   // the last shown row
+        {9, true, false, 9, 2},  // the last row of the board
+        {2, false, true, 1, 1},  // the first shown row
+        {0, false, false, 0, 0}, // the first row of the board
+    };
+    for (const Press& press : presses) {
+        selection->setIndex(press.at);
+        blocks.refresh();
+        EXPECT_EQ(blocks.stepPastShownRows(press.down), press.stepped) << "row " << press.at;
+        blocks.refresh();
+        EXPECT_EQ(blocks.getSelected(), press.selected) << "row " << press.at;
+        EXPECT_EQ(blocks.getFirstShown(), press.first) << "row " << press.at;
+    }
+}
+
 TEST_F(TimeTrialScreenBlocks, TheLeaderboardKeepsWhatItsColumnsHold)
 {
     ui::LeaderboardBlocks blocks;
