@@ -67,6 +67,7 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, HeadlessScreens::kCareerScreen},
     {kFrontEndPoint, HeadlessScreens::kTimeTrialScreen},
     {kFrontEndPoint, HeadlessScreens::kLeaderboardsScreen},
+    {kFrontEndPoint, HeadlessScreens::kContentPacksScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
@@ -125,7 +126,7 @@ bool isFrontEndMenu(const char* screen)
 {
     return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen) ||
            isSame(screen, HeadlessScreens::kCareerScreen) || isSame(screen, HeadlessScreens::kTimeTrialScreen) ||
-           isSame(screen, HeadlessScreens::kLeaderboardsScreen);
+           isSame(screen, HeadlessScreens::kLeaderboardsScreen) || isSame(screen, HeadlessScreens::kContentPacksScreen);
 }
 
 bool isPlayerScreen(const char* screen)
@@ -230,6 +231,12 @@ void HeadlessScreens::chooseMainMenuMode()
         else
             qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
         break;
+    case ScreenBlocks::kModeContentPacks:
+        if (ui->findScreen(kContentPacksScreen) != nullptr)
+            openContentPacks();
+        else
+            qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
+        break;
     case ScreenBlocks::kModeTimeTrial:
         if (ui->findScreen(kTimeTrialScreen) != nullptr) {
             openTimeTrial();
@@ -265,7 +272,7 @@ void HeadlessScreens::goBackToMainMenu()
         return;
     }
     if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen) ||
-         isSame(up, kTimeTrialScreen)) &&
+         isSame(up, kTimeTrialScreen) || isSame(up, kContentPacksScreen)) &&
         ui->findScreen(kMainMenuScreen) != nullptr)
         openFrontEndScreen(kMainMenuScreen);
 }
@@ -307,6 +314,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     careerBlocks.publish();
     timeTrialBlocks.publish();
     leaderboardBlocks.publish();
+    contentPackBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -485,6 +493,8 @@ bool HeadlessScreens::isSelectPressed()
         careerBlocks.refresh();
     if (isFrontEndScreenUp(kTimeTrialScreen))
         followTimeTrial(button3Pressed);
+    if (isFrontEndScreenUp(kContentPacksScreen))
+        followContentPacks(leftPressed, rightPressed);
     static const qevo::QeInputActionIdWrapper down("Menu Down");
     static const qevo::QeInputActionIdWrapper up("Menu Up");
     const bool downPressed = newPress(input, down, &downWasDown);
@@ -521,7 +531,8 @@ bool HeadlessScreens::isSelectPressed()
             pressOnTimeTrial();
         return false;
     }
-    if (isSame(frontEndScreenUp(), kLeaderboardsScreen))
+    // Every listed pack is owned: Select there buys nothing.
+    if (isSame(frontEndScreenUp(), kLeaderboardsScreen) || isSame(frontEndScreenUp(), kContentPacksScreen))
         return false;
     // The main menu's Select is its list's: the layout notified the choice. A command-line race
     // presses for itself and takes the mode the list is on.

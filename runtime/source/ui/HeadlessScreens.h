@@ -6,7 +6,8 @@
 // While the flow waits on "feComplete" the front end's own screens take the presses: when the
 // menus are played, the profile screen first, where the lead signs in on the device that pressed
 // on the title, then the main menu (Options opens the options screen, Statistics the statistics
-// screen, Career the career hub, another mode the player join and its lead's Select the race
+// screen, Career the career hub, Time Trial the time-trial track choice, Content Packs the
+// content-pack list, another mode the player join and its lead's Select the race
 // set-up, "frontend", whose press moves the flow on, Championship the same for a championship of
 // three events, Quit the UI flow's "QuitGame"), "Menu Back" from the options screen, the
 // statistics screen, the career hub, the player join or the race set-up returns to the main menu.
@@ -14,6 +15,7 @@
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/CareerBlocks.h"
+#include "ui/ContentPackBlocks.h"
 #include "ui/DriverSelectBlocks.h"
 #include "ui/LeaderboardBlocks.h"
 #include "ui/PlayerJoin.h"
@@ -52,6 +54,7 @@ public:
     static constexpr const char* kTimeTrialScreen = "time_trial";
     static constexpr const char* kTimeTrialResultsScreen = "time_trial_results";
     static constexpr const char* kLeaderboardsScreen = "leaderboards";
+    static constexpr const char* kContentPacksScreen = "content_packs";
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
     ~HeadlessScreens() override; // takes "boot_progress" back
@@ -232,6 +235,12 @@ private:
     void followLeaderboard(bool downPressed, bool upPressed);
     // A mode other than Time Trial chosen on the main menu: the race set-up's mode is put back.
     void leaveTimeTrial();
+    // The main menu's Content Packs: the catalogue's track packs, each owned, traced
+    // ("Content packs: N in the catalogue", "Content pack row N: <title> | <description> |
+    // <owned>"); Left and Right switch between the track and the accessory packs.
+    void openContentPacks();
+    void showContentPackCategory(int32_t category);
+    void followContentPacks(bool leftPressed, bool rightPressed);
     game::RaceSessionState* timeTrialSession() const; // the net race coordinator's; null without one
     void sendTimeTrialVerdict(); // "new_fastest" and the medal's highlight to the open panel
     void forgetLeaderboardRead(); // a read still running answers no one
@@ -249,6 +258,7 @@ private:
     CareerBlocks careerBlocks;
     TimeTrialBlocks timeTrialBlocks;
     LeaderboardBlocks leaderboardBlocks;
+    ContentPackBlocks contentPackBlocks;
     bool timeTrialChosen = false;    // the race set-up's race is the time-trial screen's
     int32_t modeBeforeTimeTrial = -1; // the race set-up's mode before the time trial took it
     bool timeTrialResultsUp = false; // the post-race screens: the time-trial panel this visit

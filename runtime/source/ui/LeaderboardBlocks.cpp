@@ -3,6 +3,7 @@
 #include "ui/LeaderboardBlocks.h"
 
 #include "base/core/QeTrace.h"
+#include "ui/ShownRows.h"
 #include "base/core/text/QeStringUtil.h"
 #include "gameplay/network/LeaderboardManager.h"
 
@@ -106,12 +107,7 @@ void LeaderboardBlocks::take(const network::LeaderboardRow* rows, uint32_t count
 
 bool LeaderboardBlocks::refresh()
 {
-    const uint32_t selected = selection.getIndex();
-    uint32_t top = first == ~0u ? 0 : first;
-    if (selected < top)
-        top = selected;
-    else if (selected >= top + kSlots)
-        top = selected - (kSlots - 1);
+    const uint32_t top = firstShownRow(first, selection.getIndex(), kSlots);
     if (top == first)
         return false;
     first = top;

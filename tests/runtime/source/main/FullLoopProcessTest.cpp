@@ -402,3 +402,21 @@ TEST(FullLoopProcess, ATimeTrialShowsItsMedalAndPutsTheLapOnTheTracksLeaderboard
     std::snprintf(stored, sizeof stored, " 3 3 0 %u ", rowSeconds * 1000 + rowMilliseconds);
     EXPECT_NE(board.find(stored), std::string::npos) << board;
 }
+
+// The main menu's Content Packs: the catalogue's one pack, the test pack (data/packs/testpack), on
+// the track packs, owned; the accessory packs have none; Back goes back to the main menu.
+TEST(FullLoopProcess, TheContentPacksListTheCataloguesPacksByCategory)
+{
+    const std::string text = runFullLoop("content_packs", "tests/fe/nav/content_packs.nav");
+    size_t at = 0;
+    for (const char* step : {"Main menu: Content Packs chosen", "Front end: content_packs", "Content packs: 1 in the catalogue",
+                             "Content packs: the track packs, 1 packs", "Content pack row 1: Test Pack | The project's test pack | Owned",
+                             "Screen content_packs shown", "Entry point content_packs", "Navigation script: capture content_packs",
+                             "Content packs: the accessory packs, 0 packs", "Navigation script: capture content_packs_accessories",
+                             "Content packs: the track packs, 1 packs", "Front end: main_menu", "Navigation script over (0)",
+                             "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+}

@@ -1,7 +1,9 @@
-// The time-trial screens' game values: the track choice's slots around the selected track, no
-// targets or best laps for a track the store lacks, the results panel's lap text and verdict (no
-// "new_fastest" without a stored best), the leaderboard's rows paging with the selection, names cut
-// to their column, and every block withdrawn with the object.
+// The front end's list screens' game values: the time-trial track choice's slots around the
+// selected track, no targets or best laps for a track the store lacks, the results panel's lap
+// text and verdict (no "new_fastest" without a stored best), the leaderboard's rows paging with
+// the selection, names cut to their column, the content packs by category (category 0 in
+// neither), and every block withdrawn with the object.
+#include "ui/ContentPackBlocks.h"
 #include "ui/LeaderboardBlocks.h"
 #include "ui/TimeTrialBlocks.h"
 
@@ -27,7 +29,7 @@ private:
     std::vector<const char*> names;
 };
 
-class TimeTrialScreenBlocks : public ::testing::Test {
+class FrontEndListBlocks : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -71,7 +73,7 @@ std::vector<network::LeaderboardRow> boardRows(uint32_t count)
 
 } // namespace
 
-TEST_F(TimeTrialScreenBlocks, TheTrackChoiceShowsTheSelectedTrackInItsSecondSlot)
+TEST_F(FrontEndListBlocks, TheTrackChoiceShowsTheSelectedTrackInItsSecondSlot)
 {
     Names tracks({"oval", "figure8", "canyon"});
     struct Case {
@@ -97,7 +99,7 @@ TEST_F(TimeTrialScreenBlocks, TheTrackChoiceShowsTheSelectedTrackInItsSecondSlot
     EXPECT_EQ(uitest::boundText("tt_track_1"), "<none>") << "withdrawn with the object";
 }
 
-TEST_F(TimeTrialScreenBlocks, TheResultsPanelShowsTheRunsLapAndItsVerdict)
+TEST_F(FrontEndListBlocks, TheResultsPanelShowsTheRunsLapAndItsVerdict)
 {
     struct Case {
         uint64_t run;
@@ -123,7 +125,7 @@ TEST_F(TimeTrialScreenBlocks, TheResultsPanelShowsTheRunsLapAndItsVerdict)
     }
 }
 
-TEST_F(TimeTrialScreenBlocks, TheLeaderboardsRowsPageWithTheSelection)
+TEST_F(FrontEndListBlocks, TheLeaderboardsRowsPageWithTheSelection)
 {
     ui::LeaderboardBlocks blocks;
     ASSERT_EQ(blocks.publish(), qevo::QE_OK);
@@ -157,7 +159,7 @@ TEST_F(TimeTrialScreenBlocks, TheLeaderboardsRowsPageWithTheSelection)
 }
 
 // The screen's list ends at its eighth row: Down there, or Up on the first shown row, steps on.
-TEST_F(TimeTrialScreenBlocks, DownAndUpPagePastTheShownRows)
+TEST_F(FrontEndListBlocks, DownAndUpPagePastTheShownRows)
 {
     ui::LeaderboardBlocks blocks;
     ASSERT_EQ(blocks.publish(), qevo::QE_OK);
@@ -189,7 +191,7 @@ TEST_F(TimeTrialScreenBlocks, DownAndUpPagePastTheShownRows)
     }
 }
 
-TEST_F(TimeTrialScreenBlocks, TheLeaderboardKeepsWhatItsColumnsHold)
+TEST_F(FrontEndListBlocks, TheLeaderboardKeepsWhatItsColumnsHold)
 {
     ui::LeaderboardBlocks blocks;
     ASSERT_EQ(blocks.publish(), qevo::QE_OK);
@@ -206,4 +208,48 @@ TEST_F(TimeTrialScreenBlocks, TheLeaderboardKeepsWhatItsColumnsHold)
     EXPECT_EQ(blocks.getRowCount(), ui::LeaderboardBlocks::kMaxRows);
     blocks.take(nullptr, 4);
     EXPECT_EQ(blocks.getRowCount(), 0u) << "no page, no rows";
+}
+
+TEST_F(FrontEndListBlocks, TheContentPacksShowOneCategoryAtATime)
+{
+    ui::ContentPackCatalogue catalogue;
+    const struct {
+        int32_t category;
+        const char* title;
+    } packs[] = {{1, "Tracks A"}, {2, "Hats"}, {0, "Other"}, {1, "Tracks B"}, {1, "Tracks C"}, {1, "Tracks D"}, {1, "Tracks E"}};
+    for (const auto& pack : packs) {
+        ui::ContentPackEntry& entry = catalogue.entries[catalogue.count++];
+        entry.category = pack.category;
+        std::snprintf(entry.title, sizeof entry.title, "%s", pack.title);
+        std::snprintf(entry.description, sizeof entry.description, "About %s", pack.title);
+    }
+    ui::ContentPackBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    blocks.take(catalogue);
+    struct Case {
+        int32_t category;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {ui::ContentPackEntry::kTracks, {"Tracks A", "Tracks B", "Tracks C", "Tracks D", "Tracks E"}},
+        {ui::ContentPackEntry::kAccessories, {"Hats"}},
+        {ui::ContentPackEntry::kOther, {}},
+    };
+    for (const Case& c : cases) {
+        blocks.showCategory(c.category);
+        std::vector<std::string> titles;
+        for (uint32_t row = 0; row < blocks.getRowCount(); ++row)
+            titles.push_back(blocks.getRowText(row, ui::ContentPackBlocks::kColumnTitle));
+        EXPECT_EQ(titles, c.titles) << "category " << c.category;
+        EXPECT_EQ(uitest::boundText("dlc_title_0"), c.titles.empty() ? "" : c.titles[0]);
+        EXPECT_EQ(uitest::boundText("dlc_owned_0"), c.titles.empty() ? "" : "Owned");
+    }
+    // Four rows shown: the fifth track pack pages them on by one.
+    blocks.showCategory(ui::ContentPackEntry::kTracks);
+    qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("dlc_rows");
+    ASSERT_NE(selection, nullptr);
+    selection->setIndex(4);
+    EXPECT_TRUE(blocks.refresh());
+    EXPECT_EQ(uitest::boundText("dlc_title_0"), "Tracks B");
+    EXPECT_EQ(uitest::boundText("dlc_description_3"), "About Tracks E");
 }
