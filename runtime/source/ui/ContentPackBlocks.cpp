@@ -5,7 +5,6 @@
 #include "base/core/QeTrace.h"
 #include "ui/ShownRows.h"
 
-#include <cstdio>
 
 namespace ui {
 
@@ -14,11 +13,6 @@ namespace {
 constexpr const char* kRowList = "dlc_rows";
 constexpr const char* kColumnBlocks[ContentPackBlocks::kColumnCount] = {"dlc_title", "dlc_description", "dlc_owned"};
 constexpr const char* kOwned = "Owned";
-
-void slotBlockName(uint32_t slot, uint32_t column, char* out, size_t size)
-{
-    std::snprintf(out, size, "%s_%u", kColumnBlocks[column], unsigned(slot));
-}
 
 } // namespace
 
@@ -43,13 +37,8 @@ qevo::QEerrno ContentPackBlocks::publish()
     // Marked first: a refusal half-way still withdraws what went out.
     published = true;
     qevo::QEerrno err = registry.addBuffer(kRowList, &selection);
-    for (uint32_t slot = 0; err == qevo::QE_OK && slot < kSlots; ++slot) {
-        for (uint32_t column = 0; err == qevo::QE_OK && column < kColumnCount; ++column) {
-            char name[qevo::QeUIBoundDataBlock::kMaxName + 1];
-            slotBlockName(slot, column, name, sizeof name);
-            err = registry.add(name, &slotShown[slot][column], sizeof slotShown[slot][column]);
-        }
-    }
+    if (err == qevo::QE_OK)
+        err = publishShownRows(kColumnBlocks, kColumnCount, kSlots, &slotShown[0][0]);
     if (err != qevo::QE_OK)
         qevo::qeTraceChannel("UI", "The content packs' game values not all published (%d)\n", int(err));
     return err;
@@ -63,13 +52,7 @@ void ContentPackBlocks::withdraw()
     qevo::QeUIBoundDataRegistry& registry = qevo::qeUIBoundDataRegistry();
     // Absent names answer 22 and change nothing: the same walk serves a half-published set.
     registry.removeSelection(&selection);
-    for (uint32_t slot = 0; slot < kSlots; ++slot) {
-        for (uint32_t column = 0; column < kColumnCount; ++column) {
-            char name[qevo::QeUIBoundDataBlock::kMaxName + 1];
-            slotBlockName(slot, column, name, sizeof name);
-            registry.remove(name);
-        }
-    }
+    withdrawShownRows(kColumnBlocks, kColumnCount, kSlots);
 }
 
 void ContentPackBlocks::take(const ContentPackCatalogue& given)

@@ -19,11 +19,6 @@ constexpr const char* kColumnBlocks[LeaderboardBlocks::kColumnCount] = {"lb_rank
 constexpr const char* kClassNames[3] = {"50cc", "100cc", "150cc"};
 constexpr const char* kGlobalView = "Global";
 
-void slotBlockName(uint32_t slot, uint32_t column, char* out, size_t size)
-{
-    std::snprintf(out, size, "%s_%u", kColumnBlocks[column], unsigned(slot));
-}
-
 } // namespace
 
 LeaderboardBlocks::LeaderboardBlocks() : selection(names)
@@ -52,13 +47,8 @@ qevo::QEerrno LeaderboardBlocks::publish()
     qevo::QEerrno err = registry.addBuffer(kRowList, &selection);
     for (uint32_t i = 0; err == qevo::QE_OK && i < 3; ++i)
         err = registry.add(kHeadBlocks[i], &headShown[i], sizeof headShown[i]);
-    for (uint32_t slot = 0; err == qevo::QE_OK && slot < kSlots; ++slot) {
-        for (uint32_t column = 0; err == qevo::QE_OK && column < kColumnCount; ++column) {
-            char name[qevo::QeUIBoundDataBlock::kMaxName + 1];
-            slotBlockName(slot, column, name, sizeof name);
-            err = registry.add(name, &slotShown[slot][column], sizeof slotShown[slot][column]);
-        }
-    }
+    if (err == qevo::QE_OK)
+        err = publishShownRows(kColumnBlocks, kColumnCount, kSlots, &slotShown[0][0]);
     if (err != qevo::QE_OK)
         qevo::qeTraceChannel("UI", "The leaderboard's game values not all published (%d)\n", int(err));
     return err;
@@ -74,13 +64,7 @@ void LeaderboardBlocks::withdraw()
     registry.removeSelection(&selection);
     for (const char* block : kHeadBlocks)
         registry.remove(block);
-    for (uint32_t slot = 0; slot < kSlots; ++slot) {
-        for (uint32_t column = 0; column < kColumnCount; ++column) {
-            char name[qevo::QeUIBoundDataBlock::kMaxName + 1];
-            slotBlockName(slot, column, name, sizeof name);
-            registry.remove(name);
-        }
-    }
+    withdrawShownRows(kColumnBlocks, kColumnCount, kSlots);
 }
 
 void LeaderboardBlocks::setBoard(const char* trackName, int32_t kartClassIndex)
