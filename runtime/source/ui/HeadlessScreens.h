@@ -10,8 +10,10 @@
 // content-pack list, another mode the player join and its lead's Select the race
 // set-up, "frontend", whose press moves the flow on, Championship the same for a championship of
 // three events, Quit the UI flow's "QuitGame"), "Menu Back" from the options screen, the
-// statistics screen, the career hub, the player join or the race set-up returns to the main menu.
-// A championship's results are followed by its standings. Update thread.
+// statistics screen, the career hub, the time-trial track choice, the content packs, the player
+// join or the race set-up returns to the main menu (from the leaderboard to the track choice).
+// A championship's results are followed by its standings, a time trial's by its panel and the
+// track's leaderboard. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/CareerBlocks.h"
@@ -96,8 +98,9 @@ public:
     static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
-    // "options", "statistics", "player_join", "frontend", "driver_select", "loading", "results",
-    // "standings" or "unlock_stamps");
+    // "options", "statistics", "career", "time_trial", "leaderboards", "content_packs",
+    // "player_join", "frontend", "driver_select", "loading", "results", "standings",
+    // "time_trial_results" or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // Updates the profile screen stays up once the lead has signed in, so it is seen.
