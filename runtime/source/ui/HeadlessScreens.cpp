@@ -18,6 +18,7 @@
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/DriverSelectGrid.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceSessionState.h"
 #include "gameplay/race/RaceSystems.h"
 #include "engine/systems/input/QeInputSystemModule.h"
 #include "input/system/QeInputActionIdWrapper.h"
@@ -64,10 +65,15 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, kDriverSelectScreen},
     {kFrontEndPoint, HeadlessScreens::kStatisticsScreen},
     {kFrontEndPoint, HeadlessScreens::kCareerScreen},
+    {kFrontEndPoint, HeadlessScreens::kTimeTrialScreen},
+    {kFrontEndPoint, HeadlessScreens::kLeaderboardsScreen},
+    {kFrontEndPoint, HeadlessScreens::kContentPacksScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
     {kPostRacePoint, kStandingsScreen},
+    {kPostRacePoint, HeadlessScreens::kTimeTrialResultsScreen},
+    {kPostRacePoint, HeadlessScreens::kLeaderboardsScreen},
 };
 
 // The race set-up's lists in the order Left and Right move among them, each focused by its
@@ -119,7 +125,8 @@ bool isSame(const char* a, const char* b)
 bool isFrontEndMenu(const char* screen)
 {
     return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen) ||
-           isSame(screen, HeadlessScreens::kCareerScreen);
+           isSame(screen, HeadlessScreens::kCareerScreen) || isSame(screen, HeadlessScreens::kTimeTrialScreen) ||
+           isSame(screen, HeadlessScreens::kLeaderboardsScreen) || isSame(screen, HeadlessScreens::kContentPacksScreen);
 }
 
 bool isPlayerScreen(const char* screen)
@@ -201,6 +208,8 @@ void HeadlessScreens::chooseMainMenuMode()
 {
     const uint32_t mode = blocks.mainMenuSelection().getIndex();
     qevo::qeTraceChannel("UI", "Main menu: %s chosen\n", blocks.mainMenuSelection().getList().textAt(mode));
+    if (mode != ScreenBlocks::kModeTimeTrial)
+        leaveTimeTrial();
     switch (mode) {
     case ScreenBlocks::kModeOptions:
         openFrontEndScreen(kOptionsScreen);
@@ -222,6 +231,18 @@ void HeadlessScreens::chooseMainMenuMode()
         else
             qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
         break;
+    case ScreenBlocks::kModeContentPacks:
+        if (ui->findScreen(kContentPacksScreen) != nullptr)
+            openContentPacks();
+        else
+            qevo::qeTraceChannel("UI", "Main menu: %s opens no screen\n", blocks.mainMenuSelection().getList().textAt(mode));
+        break;
+    case ScreenBlocks::kModeTimeTrial:
+        if (ui->findScreen(kTimeTrialScreen) != nullptr) {
+            openTimeTrial();
+            break;
+        }
+        [[fallthrough]];
     default:
         championshipChosen = mode == ScreenBlocks::kModeChampionship;
         careerChosen = -1;
@@ -243,10 +264,15 @@ void HeadlessScreens::goBackToMainMenu()
 {
     const char* up = frontEndScreenUp();
     if (isSame(up, kDriverSelectScreen)) {
-        openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : kRaceSetUpScreen);
+        openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
         return;
     }
-    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen)) &&
+    if (isSame(up, kLeaderboardsScreen)) {
+        openFrontEndScreen(kTimeTrialScreen);
+        return;
+    }
+    if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen) ||
+         isSame(up, kTimeTrialScreen) || isSame(up, kContentPacksScreen)) &&
         ui->findScreen(kMainMenuScreen) != nullptr)
         openFrontEndScreen(kMainMenuScreen);
 }
@@ -264,6 +290,7 @@ HeadlessScreens::~HeadlessScreens()
 {
     if (bootProgressPublished)
         qevo::qeUIBoundDataRegistry().remove(kBootProgress);
+    forgetLeaderboardRead();
 }
 
 void HeadlessScreens::leaveUI(qevo::QeUISystem& live)
@@ -285,6 +312,9 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     standingsBlocks.publish();
     statsBlocks.publish();
     careerBlocks.publish();
+    timeTrialBlocks.publish();
+    leaderboardBlocks.publish();
+    contentPackBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -384,7 +414,8 @@ void HeadlessScreens::presentScreen(const char* screen)
         presented = screen;
         node->setVisible(true);
         entryPending = isFrontEndMenu(screen) || isPlayerScreen(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
-                       isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen);
+                       isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen) ||
+                       isSame(screen, kTimeTrialResultsScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -464,6 +495,18 @@ bool HeadlessScreens::isSelectPressed()
         followStatistics(leftPressed, rightPressed);
     if (isFrontEndScreenUp(kCareerScreen))
         careerBlocks.refresh();
+    if (isFrontEndScreenUp(kTimeTrialScreen))
+        followTimeTrial(button3Pressed);
+    if (isFrontEndScreenUp(kContentPacksScreen))
+        followContentPacks(leftPressed, rightPressed);
+    static const qevo::QeInputActionIdWrapper down("Menu Down");
+    static const qevo::QeInputActionIdWrapper up("Menu Up");
+    const bool downPressed = newPress(input, down, &downWasDown);
+    const bool upPressed = newPress(input, up, &upWasDown);
+    if (isFrontEndScreenUp(kLeaderboardsScreen) || (leaderboardUp && ui != nullptr && ui->hasFlowCallback(kPostRacePoint)))
+        followLeaderboard(downPressed, upPressed);
+    if (timeTrialSignalsPending && ui != nullptr && ui->isScreenOpen(kStage, kScene, kTimeTrialResultsScreen))
+        sendTimeTrialVerdict();
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
     if ((leftPressed || rightPressed) && isFrontEndScreenUp(kRaceSetUpScreen))
@@ -487,6 +530,14 @@ bool HeadlessScreens::isSelectPressed()
             pressOnCareer();
         return false;
     }
+    if (isSame(frontEndScreenUp(), kTimeTrialScreen)) {
+        if (pressed)
+            pressOnTimeTrial();
+        return false;
+    }
+    // Every listed pack is owned: Select there buys nothing.
+    if (isSame(frontEndScreenUp(), kLeaderboardsScreen) || isSame(frontEndScreenUp(), kContentPacksScreen))
+        return false;
     // The main menu's Select is its list's: the layout notified the choice. A command-line race
     // presses for itself and takes the mode the list is on.
     if (chosen || (commandLineRace != 0 && pressed && mainMenuUp))
@@ -639,6 +690,23 @@ bool HeadlessScreens::pressOpensNextScreen()
     }
     if (!ui->hasFlowCallback(kPostRacePoint) || stampsUp)
         return false;
+    // A time trial's results are followed by its panel and then the track's leaderboard.
+    if (isTimeTrialRace() && !timeTrialResultsUp && !leaderboardUp && ui->findScreen(kTimeTrialResultsScreen) != nullptr) {
+        timeTrialResultsUp = true;
+        qevo::qeTraceChannel("UI", "Post race: %s\n", kTimeTrialResultsScreen);
+        openTimeTrialResults();
+        return true;
+    }
+    if (isTimeTrialRace() && !leaderboardUp && ui->findScreen(kLeaderboardsScreen) != nullptr) {
+        leaderboardUp = true;
+        qevo::qeTraceChannel("UI", "Post race: %s\n", kLeaderboardsScreen);
+        const game::RaceManagerSystem* race = game->getRaceManager();
+        const game::RaceSessionState* session = timeTrialSession();
+        // The session took the race's track and class when the race was prepared.
+        openLeaderboard(race != nullptr ? race->getWorldName() : "", session != nullptr ? int32_t(session->currentTrack) : -1,
+                        session != nullptr ? int32_t(session->currentClass) : 0);
+        return true;
+    }
     // A championship's race shows the standings after its results; the unlock page comes after
     // the last race's, and a press on the last screen of an earlier race goes on to the next.
     if (!standingsUp && isChampionshipRace() && ui->findScreen(kStandingsScreen) != nullptr) {
@@ -666,6 +734,9 @@ void HeadlessScreens::followPostRace(const char* point)
     stampsUp = false;
     standingsUp = false;
     resultsTraced = false;
+    timeTrialResultsUp = false;
+    leaderboardUp = false;
+    timeTrialSignalsPending = false;
 }
 
 void HeadlessScreens::traceResultsOnce()
@@ -727,7 +798,13 @@ void HeadlessScreens::refreshDriverSelect()
 
 const char* HeadlessScreens::postRaceScreenUp() const
 {
-    return stampsUp ? kStampsScreen : standingsUp ? kStandingsScreen : kResultsScreen;
+    if (stampsUp)
+        return kStampsScreen;
+    if (leaderboardUp)
+        return kLeaderboardsScreen;
+    if (timeTrialResultsUp)
+        return kTimeTrialResultsScreen;
+    return standingsUp ? kStandingsScreen : kResultsScreen;
 }
 
 bool HeadlessScreens::letsScreenFire(const char* point)
@@ -747,7 +824,7 @@ void HeadlessScreens::leaveScreensOfPoint(const char* point)
     if (stampsShown && ui != nullptr && ui->findScreen(kMainMenuScreen) != nullptr)
         openFrontEndScreen(kMainMenuScreen);
     else if (isSame(frontEndScreen, kDriverSelectScreen))
-        openFrontEndScreen(kRaceSetUpScreen);
+        openFrontEndScreen(timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
 }
 
 void HeadlessScreens::flowPointReached(const char* point)

@@ -6,19 +6,25 @@
 // While the flow waits on "feComplete" the front end's own screens take the presses: when the
 // menus are played, the profile screen first, where the lead signs in on the device that pressed
 // on the title, then the main menu (Options opens the options screen, Statistics the statistics
-// screen, Career the career hub, another mode the player join and its lead's Select the race
+// screen, Career the career hub, Time Trial the time-trial track choice, Content Packs the
+// content-pack list, another mode the player join and its lead's Select the race
 // set-up, "frontend", whose press moves the flow on, Championship the same for a championship of
 // three events, Quit the UI flow's "QuitGame"), "Menu Back" from the options screen, the
-// statistics screen, the career hub, the player join or the race set-up returns to the main menu.
-// A championship's results are followed by its standings. Update thread.
+// statistics screen, the career hub, the time-trial track choice, the content packs, the player
+// join or the race set-up returns to the main menu (from the leaderboard to the track choice).
+// A championship's results are followed by its standings, a time trial's by its panel and the
+// track's leaderboard. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/CareerBlocks.h"
+#include "ui/ContentPackBlocks.h"
 #include "ui/DriverSelectBlocks.h"
+#include "ui/LeaderboardBlocks.h"
 #include "ui/PlayerJoin.h"
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
 #include "ui/StatsBlocks.h"
+#include "ui/TimeTrialBlocks.h"
 
 #include <cstdint>
 
@@ -38,6 +44,7 @@ class FileManager;
 class DevSingleMode;
 class GameEventStructureFacade;
 class RaceStandings;
+class RaceSessionState;
 class GameModule;
 }
 
@@ -47,6 +54,10 @@ class HeadlessScreens final : public qevo::QeUIScreenHost {
 public:
     static constexpr const char* kStatisticsScreen = "statistics";
     static constexpr const char* kCareerScreen = "career";
+    static constexpr const char* kTimeTrialScreen = "time_trial";
+    static constexpr const char* kTimeTrialResultsScreen = "time_trial_results";
+    static constexpr const char* kLeaderboardsScreen = "leaderboards";
+    static constexpr const char* kContentPacksScreen = "content_packs";
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
     ~HeadlessScreens() override; // takes "boot_progress" back
@@ -89,8 +100,9 @@ public:
     static uint32_t bootProgressOf(const game::FileManager& files);
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
-    // "options", "statistics", "player_join", "frontend", "driver_select", "loading", "results",
-    // "standings" or "unlock_stamps");
+    // "options", "statistics", "career", "time_trial", "leaderboards", "content_packs",
+    // "player_join", "frontend", "driver_select", "loading", "results", "standings",
+    // "time_trial_results" or "unlock_stamps");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // Updates the profile screen stays up once the lead has signed in, so it is seen.
@@ -207,6 +219,40 @@ private:
     // exit saves a signed-in lead's profile with all of it.
     void foldCareerResult(const game::RaceStandings& standings);
     void traceStatisticsTab() const;
+    // The main menu's Time Trial: the playable tracks with their medal targets and the lead's best
+    // laps, on the race set-up's track, traced ("Time trial: N tracks", "Time trial track N:
+    // <name> gold <time>"). Down and Up step the list.
+    void openTimeTrial();
+    // Select on the track list: a time trial of the focused track is the race set-up's race, and
+    // the driver select opens (the race set-up when the UI has no driver select). Button3 opens
+    // the focused track's leaderboard.
+    void pressOnTimeTrial();
+    void followTimeTrial(bool button3Pressed);
+    // The race just run is a time trial.
+    bool isTimeTrialRace() const;
+    // After a time trial's results: the panel of the run's best lap against the best stored before
+    // it and the track's targets, traced ("Time trial result: <lap>, medal M, new fastest F");
+    // the lap then goes to the lead's records and the track's leaderboard.
+    void openTimeTrialResults();
+    // The leaderboard of a track (index in the track collection) and kart class, read from the
+    // leaderboards' store; its rows are traced once in ("Leaderboard row N: <rank> <name> <time>").
+    void openLeaderboard(const char* track, int32_t storeIndex, int32_t kartClass);
+    static void onLeaderboardRows(void* screens, int32_t result);
+    // Each update while the board is up: the read waits for the lap's upload; the shown rows
+    // follow the list, and Down and Up page on past its ends ("Leaderboard: rows F to L, row S"
+    // when they page).
+    void followLeaderboard(bool downPressed, bool upPressed);
+    // A mode other than Time Trial chosen on the main menu: the race set-up's mode is put back.
+    void leaveTimeTrial();
+    // The main menu's Content Packs: the catalogue's track packs, each owned, traced
+    // ("Content packs: N in the catalogue", "Content pack row N: <title> | <description> |
+    // <owned>"); Left and Right switch between the track and the accessory packs.
+    void openContentPacks();
+    void showContentPackCategory(int32_t category);
+    void followContentPacks(bool leftPressed, bool rightPressed);
+    game::RaceSessionState* timeTrialSession() const; // the net race coordinator's; null without one
+    void sendTimeTrialVerdict(); // "new_fastest" and the medal's highlight to the open panel
+    void forgetLeaderboardRead(); // a read still running answers no one
 
     game::GameModule* game;
     qevo::QeInputSystemModule* input;
@@ -219,6 +265,18 @@ private:
     StandingsBlocks standingsBlocks;
     StatsBlocks statsBlocks;
     CareerBlocks careerBlocks;
+    TimeTrialBlocks timeTrialBlocks;
+    LeaderboardBlocks leaderboardBlocks;
+    ContentPackBlocks contentPackBlocks;
+    bool timeTrialChosen = false;    // the race set-up's race is the time-trial screen's
+    int32_t modeBeforeTimeTrial = -1; // the race set-up's mode before the time trial took it
+    bool timeTrialResultsUp = false; // the post-race screens: the time-trial panel this visit
+    bool leaderboardUp = false;      // and then the leaderboard, until the unlock page
+    bool timeTrialSignalsPending = false; // the panel's verdict is sent once its screen is open
+    game::TimeTrialVerdict timeTrialVerdict;
+    bool leaderboardReadPending = false; // the board is read once no upload runs
+    bool leaderboardReading = false;
+    int32_t leaderboardClass = 0;
     // The main menu's Championship mode races this many events of the race set-up's rules.
     static constexpr uint32_t kChampionshipRaces = 3;
     bool championshipChosen = false;
@@ -243,6 +301,8 @@ private:
     bool leftWasDown = false;
     bool rightWasDown = false;
     bool button3WasDown = false;
+    bool downWasDown = false;
+    bool upWasDown = false;
     OptionsTab optionsTab = OptionsTab::video;
     char tracedOptions[128] = {};
     uint32_t setUpList = 0;   // the race set-up's focused list (the order of its Left and Right)

@@ -35,7 +35,7 @@ void rowBlockName(uint32_t row, ScreenBlocks::Column column, char* out, size_t s
 }
 
 constexpr const char* kMainMenuModeNames[ScreenBlocks::kMainMenuModes] = {
-    "Single Race", "Championship", "Career", "Time Trial", "Options", "Statistics", "Quit",
+    "Single Race", "Championship", "Career", "Time Trial", "Options", "Statistics", "Content Packs", "Quit",
 };
 constexpr const char* kVideoRowNames[ScreenBlocks::kVideoRows] = {"Resolution", "Full screen", "Brightness",
                                                                    "Vertical sync", "Restore defaults"};

@@ -33,8 +33,9 @@ public:
         kModeTimeTrial = 3,
         kModeOptions = 4,
         kModeStatistics = 5,
-        kModeQuit = 6,
-        kMainMenuModes = 7,
+        kModeContentPacks = 6,
+        kModeQuit = 7,
+        kMainMenuModes = 8,
     };
     static constexpr uint32_t kVideoRows = 5; // resolution, full screen, brightness, vertical sync, defaults
     static constexpr uint32_t kRowResolution = 0;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,9 +18,13 @@
 
 namespace {
 
-std::string runFullLoop(const char* name, const char* scriptPath = "data/ui/nav/full_loop.nav")
+// `seed` may fill the run's data folder before the start.
+std::string runFullLoop(const char* name, const char* scriptPath = "data/ui/nav/full_loop.nav",
+                        void (*seed)(const std::string& folder) = nullptr)
 {
     const std::string folder = qetest::scratchDir(name);
+    if (seed != nullptr)
+        seed(folder);
     const std::string output = folder + "/output.txt";
     const std::string script = qetest::sourceDir() + "/" + scriptPath;
     const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
@@ -320,4 +326,111 @@ TEST(FullLoopProcess, TheCareerHubRacesAnOpenChampionshipAndRefusesALockedOne)
     // The Mixed Cup asks for three trophy points: a gold.
     const std::string second = std::string("Career row 2: Mixed Cup ") + (place == 1 ? "Open" : "Locked");
     EXPECT_NE(text.find(second, after), std::string::npos) << second;
+}
+
+namespace {
+
+// The oval's 150cc board in the leaderboards' store with twelve other players' laps, 40.123 s to
+// 51.123 s, as the platform stand-in keeps it.
+void seedOvalBoard(const std::string& folder)
+{
+    const std::string boards = folder + "/tumblewheel/user/leaderboards";
+    ASSERT_EQ(std::system(("mkdir -p " + boards).c_str()), 0);
+    std::ofstream board(boards + "/LB_01_03.txt");
+    board << "tumblewheel-leaderboard 1\n";
+    const char* names[] = {"Ann", "Bob", "Cleo", "Dev", "Eli", "Fay", "Gus", "Hal", "Ivy", "Jo", "Kai", "Lu"};
+    for (int i = 0; i < 12; ++i) {
+        const int lap = 40123 + i * 1000;
+        board << 1001 + i << " " << -lap << " 3 3 0 " << lap << " " << names[i] << "\n";
+    }
+}
+
+} // namespace
+
+// The main menu's Time Trial: the track choice over the project's tracks on the oval, with its
+// medal targets and no best lap yet; Button3 shows the oval's leaderboard from the store, its
+// rows in rank order, eight shown, which nine presses of Down page on by two; Back goes back to
+// the track choice and again to the main menu.
+TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderboard)
+{
+    const std::string text = runFullLoop("time_trial", "tests/fe/nav/time_trial.nav", &seedOvalBoard);
+    size_t at = 0;
+    for (const char* step : {"Main menu: Time Trial chosen", "Front end: time_trial", "Time trial: 2 tracks",
+                             "Time trial track 1: oval", "Time trial track 2: figure8",
+                             "Time trial: oval gold 01:05.00 silver 01:15.00 bronze 01:30.00, best --:--.-- --:--.-- --:--.--",
+                             "Screen time_trial shown", "Entry point time_trial", "Navigation script: capture time_trial",
+                             "Leaderboard: oval 150cc", "Front end: leaderboards", "Screen leaderboards shown",
+                             "Leaderboard: 12 rows (0)", "Leaderboard row 1: 1 Ann 0:40.123",
+                             "Leaderboard row 12: 12 Lu 0:51.123", "Navigation script: capture leaderboards",
+                             "Leaderboard: rows 2 to 9, row 9", "Leaderboard: rows 3 to 10, row 10",
+                             "Navigation script: capture leaderboards_paged", "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Front end: player_join"), std::string::npos) << "the time trial is no race set-up's";
+}
+
+// A time trial of one lap on the oval raced from the time-trial track choice: the results, then the
+// panel with the lap against the oval's targets (a first lap on the track is no new fastest) and
+// then the oval's leaderboard read back from the store, the lap in it ahead of the twelve slower
+// laps; the store's board file holds it.
+TEST(FullLoopProcess, ATimeTrialShowsItsMedalAndPutsTheLapOnTheTracksLeaderboard)
+{
+    const std::string folder = qetest::scratchDir("time_trial_race");
+    seedOvalBoard(folder);
+    const std::string output = folder + "/output.txt";
+    const pid_t pid = gametest::startGameProgram(
+        qetest::binaryDir() + "/tumblewheel",
+        {"-headless", "-ui_nav", qetest::sourceDir() + "/tests/fe/nav/time_trial_race.nav", "-race", "oval", "-laps", "1",
+         "-karts", "1", "-mode", "timetrial", "-seed", "1", "-workers", "2"},
+        output, folder, folder);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    size_t at = 0;
+    for (const char* step : {"Time trial: oval chosen", "Front end: driver_select", "Race set-up: oval, Time Trial, 1 laps",
+                             "Race oval: 1 laps, 1 karts", "Screen results shown", "Post race: time_trial_results",
+                             "Time trial result: 00:3", "medal gold, new fastest 0", "Time trial: the best lap published to the leaderboard",
+                             "Screen time_trial_results shown", "Navigation script: capture time_trial_results",
+                             "Post race: leaderboards", "Leaderboard: oval 150cc", "Leaderboard: 13 rows (0)",
+                             "Leaderboard row 1: 1 ", "Leaderboard row 2: 2 Ann 0:40.123", "Leaderboard row 13: 13 Lu 0:51.123",
+                             "Post race: unlock_stamps", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    // The panel's lap (hundredths) is the board's first row (thousandths).
+    unsigned minutes = 0, seconds = 0, hundredths = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find("Time trial result: "), "Time trial result: %u:%u.%u", &minutes, &seconds,
+                          &hundredths),
+              3);
+    const size_t row = text.find("Leaderboard row 1: 1 ");
+    const size_t time = text.find(" 0:", row);
+    unsigned rowSeconds = 0, rowMilliseconds = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + time, " 0:%u.%u", &rowSeconds, &rowMilliseconds), 2);
+    EXPECT_EQ(minutes * 60 + seconds, rowSeconds);
+    EXPECT_EQ(hundredths, rowMilliseconds / 10);
+    const std::string board = qetest::readFile(folder + "/tumblewheel/user/leaderboards/LB_01_03.txt");
+    char stored[32];
+    std::snprintf(stored, sizeof stored, " 3 3 0 %u ", rowSeconds * 1000 + rowMilliseconds);
+    EXPECT_NE(board.find(stored), std::string::npos) << board;
+}
+
+// The main menu's Content Packs: the catalogue's one pack, the test pack (data/packs/testpack), on
+// the track packs, owned; the accessory packs have none; Back goes back to the main menu.
+TEST(FullLoopProcess, TheContentPacksListTheCataloguesPacksByCategory)
+{
+    const std::string text = runFullLoop("content_packs", "tests/fe/nav/content_packs.nav");
+    size_t at = 0;
+    for (const char* step : {"Main menu: Content Packs chosen", "Front end: content_packs", "Content packs: 1 in the catalogue",
+                             "Content packs: the track packs, 1 packs", "Content pack row 1: Test Pack | The project's test pack | Owned",
+                             "Screen content_packs shown", "Entry point content_packs", "Navigation script: capture content_packs",
+                             "Content packs: the accessory packs, 0 packs", "Navigation script: capture content_packs_accessories",
+                             "Content packs: the track packs, 1 packs", "Front end: main_menu", "Navigation script over (0)",
+                             "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
 }

@@ -1,0 +1,255 @@
+// The front end's list screens' game values: the time-trial track choice's slots around the
+// selected track, no targets or best laps for a track the store lacks, the results panel's lap
+// text and verdict (no "new_fastest" without a stored best), the leaderboard's rows paging with
+// the selection, names cut to their column, the content packs by category (category 0 in
+// neither), and every block withdrawn with the object.
+#include "ui/ContentPackBlocks.h"
+#include "ui/LeaderboardBlocks.h"
+#include "ui/TimeTrialBlocks.h"
+
+#include "gameplay/network/LeaderboardManager.h"
+#include "runtime/source/ui/screens/BoundTextBlock.h"
+#include "support/QeTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Names final : public qevo::QeBoundList {
+public:
+    explicit Names(std::vector<const char*> given) : names(std::move(given)) {}
+    uint32_t count() const override { return uint32_t(names.size()); }
+    const char* textAt(uint32_t index) const override { return index < names.size() ? names[index] : ""; }
+
+private:
+    std::vector<const char*> names;
+};
+
+class FrontEndListBlocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ownInit = !qevo::qeUIBoundDataRegistry().isInitialised();
+        if (ownInit) {
+            ASSERT_EQ(qevo::qeUIBoundDataRegistry().init(pool), qevo::QE_OK);
+        }
+    }
+    void TearDown() override
+    {
+        qevo::qeUIBoundDataRegistry().collectUnused();
+        if (ownInit)
+            qevo::qeUIBoundDataRegistry().shutdown();
+    }
+    qetest::QeTestPool pool;
+    bool ownInit = false;
+};
+
+std::vector<std::string> trackSlots()
+{
+    std::vector<std::string> shown;
+    for (uint32_t slot = 0; slot < ui::TimeTrialBlocks::kSlots; ++slot) {
+        char name[16];
+        std::snprintf(name, sizeof name, "tt_track_%u", unsigned(slot));
+        shown.push_back(uitest::boundText(name));
+    }
+    return shown;
+}
+
+std::vector<network::LeaderboardRow> boardRows(uint32_t count)
+{
+    std::vector<network::LeaderboardRow> rows(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        rows[i] = network::LeaderboardRow{};
+        rows[i].rank = i + 1;
+        std::snprintf(rows[i].name, sizeof rows[i].name, "Driver %u", unsigned(i + 1));
+        std::snprintf(rows[i].timeText, sizeof rows[i].timeText, "0:%02u.000", unsigned(40 + i));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(FrontEndListBlocks, TheTrackChoiceShowsTheSelectedTrackInItsSecondSlot)
+{
+    Names tracks({"oval", "figure8", "canyon"});
+    struct Case {
+        uint32_t selected;
+        std::vector<std::string> slots;
+    };
+    const Case cases[] = {
+        {0, {"", "oval", "figure8", "canyon"}},
+        {1, {"oval", "figure8", "canyon", ""}},
+        {2, {"figure8", "canyon", "", ""}},
+        {7, {"", "oval", "figure8", "canyon"}}, // past the tracks: the first
+    };
+    for (const Case& c : cases) {
+        ui::TimeTrialBlocks blocks;
+        ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+        blocks.take(tracks, c.selected, ui::TimeTrialListServices());
+        EXPECT_EQ(trackSlots(), c.slots) << "selected " << c.selected;
+        // Without the store no track has targets or best laps.
+        EXPECT_EQ(uitest::boundText("tt_gold"), "-");
+        EXPECT_EQ(uitest::boundText("tt_best_150cc"), "--:--.--");
+        EXPECT_EQ(blocks.getStoreIndex(blocks.getSelected()), -1);
+    }
+    EXPECT_EQ(uitest::boundText("tt_track_1"), "<none>") << "withdrawn with the object";
+}
+
+TEST_F(FrontEndListBlocks, TheResultsPanelShowsTheRunsLapAndItsVerdict)
+{
+    struct Case {
+        uint64_t run;
+        uint64_t stored;
+        const char* shown;
+        bool newFastest;
+    };
+    const Case cases[] = {
+        {34683, game::kNoLapTime, "00:34.68", false}, // a first lap beats no best
+        {34683, 35000, "00:34.68", true},
+        {36000, 35000, "00:36.00", false},
+        {game::kNoLapTime, 35000, "--:--.--", false},
+    };
+    ui::TimeTrialBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    for (const Case& c : cases) {
+        const game::TimeTrialVerdict verdict = blocks.takeRun("Tester", c.run, c.stored, nullptr);
+        EXPECT_EQ(verdict.newFastest, c.newFastest) << c.run << " against " << c.stored;
+        EXPECT_EQ(verdict.medal, game::kMedalNone) << "no track, no targets";
+        EXPECT_EQ(uitest::boundText("tt_session_fastest"), c.shown);
+        EXPECT_EQ(uitest::boundText("tt_player_name"), "Tester");
+        EXPECT_EQ(uitest::boundText("tt_gold_target"), "-");
+    }
+}
+
+TEST_F(FrontEndListBlocks, TheLeaderboardsRowsPageWithTheSelection)
+{
+    ui::LeaderboardBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    blocks.setBoard("oval", 2);
+    EXPECT_EQ(uitest::boundText("lb_track"), "oval");
+    EXPECT_EQ(uitest::boundText("lb_cc_class"), "150cc");
+    EXPECT_EQ(uitest::boundText("lb_view"), "Global");
+    EXPECT_EQ(uitest::boundText("lb_name_0"), "") << "no rows before the read";
+    const std::vector<network::LeaderboardRow> rows = boardRows(12);
+    blocks.take(rows.data(), uint32_t(rows.size()));
+    qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("lb_rows");
+    ASSERT_NE(selection, nullptr);
+    ASSERT_EQ(selection->getList().count(), 12u);
+    // Stepped down to the row, then back up: the first row shown.
+    struct Step {
+        uint32_t selected;
+        bool moved;
+        uint32_t first;
+    };
+    const Step steps[] = {{7, false, 0}, {8, true, 1}, {11, true, 4}, {5, false, 4}, {3, true, 3}, {0, true, 0}};
+    for (const Step& step : steps) {
+        selection->setIndex(step.selected);
+        EXPECT_EQ(blocks.refresh(), step.moved) << "row " << step.selected;
+        EXPECT_EQ(blocks.getFirstShown(), step.first) << "row " << step.selected;
+        char expected[24];
+        std::snprintf(expected, sizeof expected, "Driver %u", unsigned(step.first + 1));
+        EXPECT_EQ(uitest::boundText("lb_name_0"), expected);
+        std::snprintf(expected, sizeof expected, "%u", unsigned(step.first + 8));
+        EXPECT_EQ(uitest::boundText("lb_rank_7"), expected);
+    }
+}
+
+// The screen's list ends at its eighth row: Down there, or Up on the first shown row, steps on.
+TEST_F(FrontEndListBlocks, DownAndUpPagePastTheShownRows)
+{
+    ui::LeaderboardBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    const std::vector<network::LeaderboardRow> rows = boardRows(10);
+    blocks.take(rows.data(), uint32_t(rows.size()));
+    qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("lb_rows");
+    ASSERT_NE(selection, nullptr);
+    struct Press {
+        uint32_t at;
+        bool down;
+        bool stepped;
+        uint32_t selected;
+        uint32_t first;
+    };
+    const Press presses[] = {
+        {3, true, false, 3, 0},  // inside the shown rows: the list's own step
+        {7, true, true, 8, 1},   // the last shown row
+        {9, true, false, 9, 2},  // the last row of the board
+        {2, false, true, 1, 1},  // the first shown row
+        {0, false, false, 0, 0}, // the first row of the board
+    };
+    for (const Press& press : presses) {
+        selection->setIndex(press.at);
+        blocks.refresh();
+        EXPECT_EQ(blocks.stepPastShownRows(press.down), press.stepped) << "row " << press.at;
+        blocks.refresh();
+        EXPECT_EQ(blocks.getSelected(), press.selected) << "row " << press.at;
+        EXPECT_EQ(blocks.getFirstShown(), press.first) << "row " << press.at;
+    }
+}
+
+TEST_F(FrontEndListBlocks, TheLeaderboardKeepsWhatItsColumnsHold)
+{
+    ui::LeaderboardBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    blocks.setBoard("figure8", 7);
+    EXPECT_EQ(uitest::boundText("lb_cc_class"), "-") << "a class outside 0-2";
+    std::vector<network::LeaderboardRow> rows = boardRows(3);
+    std::string longName(network::kLeaderboardNameChars, 'n');
+    std::snprintf(rows[1].name, sizeof rows[1].name, "%s", longName.c_str());
+    blocks.take(rows.data(), 3);
+    EXPECT_EQ(uitest::boundText("lb_name_1"), longName.substr(0, ui::LeaderboardBlocks::kTextBytes - 1));
+    EXPECT_EQ(uitest::boundText("lb_name_3"), "") << "slots past the rows are empty";
+    std::vector<network::LeaderboardRow> many = boardRows(ui::LeaderboardBlocks::kMaxRows + 5);
+    blocks.take(many.data(), uint32_t(many.size()));
+    EXPECT_EQ(blocks.getRowCount(), ui::LeaderboardBlocks::kMaxRows);
+    blocks.take(nullptr, 4);
+    EXPECT_EQ(blocks.getRowCount(), 0u) << "no page, no rows";
+}
+
+TEST_F(FrontEndListBlocks, TheContentPacksShowOneCategoryAtATime)
+{
+    ui::ContentPackCatalogue catalogue;
+    const struct {
+        int32_t category;
+        const char* title;
+    } packs[] = {{1, "Tracks A"}, {2, "Hats"}, {0, "Other"}, {1, "Tracks B"}, {1, "Tracks C"}, {1, "Tracks D"}, {1, "Tracks E"}};
+    for (const auto& pack : packs) {
+        ui::ContentPackEntry& entry = catalogue.entries[catalogue.count++];
+        entry.category = pack.category;
+        std::snprintf(entry.title, sizeof entry.title, "%s", pack.title);
+        std::snprintf(entry.description, sizeof entry.description, "About %s", pack.title);
+    }
+    ui::ContentPackBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    blocks.take(catalogue);
+    struct Case {
+        int32_t category;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {ui::ContentPackEntry::kTracks, {"Tracks A", "Tracks B", "Tracks C", "Tracks D", "Tracks E"}},
+        {ui::ContentPackEntry::kAccessories, {"Hats"}},
+        {ui::ContentPackEntry::kOther, {}},
+    };
+    for (const Case& c : cases) {
+        blocks.showCategory(c.category);
+        std::vector<std::string> titles;
+        for (uint32_t row = 0; row < blocks.getRowCount(); ++row)
+            titles.push_back(blocks.getRowText(row, ui::ContentPackBlocks::kColumnTitle));
+        EXPECT_EQ(titles, c.titles) << "category " << c.category;
+        EXPECT_EQ(uitest::boundText("dlc_title_0"), c.titles.empty() ? "" : c.titles[0]);
+        EXPECT_EQ(uitest::boundText("dlc_owned_0"), c.titles.empty() ? "" : "Owned");
+    }
+    // Four rows shown: the fifth track pack pages them on by one.
+    blocks.showCategory(ui::ContentPackEntry::kTracks);
+    qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("dlc_rows");
+    ASSERT_NE(selection, nullptr);
+    selection->setIndex(4);
+    EXPECT_TRUE(blocks.refresh());
+    EXPECT_EQ(uitest::boundText("dlc_title_0"), "Tracks B");
+    EXPECT_EQ(uitest::boundText("dlc_description_3"), "About Tracks E");
+}
