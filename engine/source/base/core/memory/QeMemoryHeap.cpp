@@ -1137,11 +1137,43 @@ QEerrno QeMemoryHeap::findLiveBlock(const uint8_t* user, const char* function, u
     return QE_OK;
 }
 
+// The cache's short way for the plain case: no guards, no free validation or trashing, a block
+// with neither an absorbed gap nor tail. The tag is checked as findTag checks such a block; any
+// other case takes the full way, which caches too. True when the block went to the cache.
+inline bool QeMemoryHeap::cacheFreedPlainBlock(uint8_t* user)
+{
+    if (smallCache == nullptr || !initialised || guardSize != 0 || (flags & (validateFree | trashOnFree)) != 0 ||
+        (reinterpret_cast<uintptr_t>(user) & 15u) != 0 || user < alignedBase + 16 || user > alignedBase + usableSize)
+        return false;
+    Cell* t = reinterpret_cast<Cell*>(user - 16);
+    const uint32_t bytes = t->w2;
+    const bool marker = t->w0 == t->w1 && t->w0 != 0;
+    const uint64_t plain = ((uint64_t(t->w3) + 15u) & ~uint64_t(15)) + 16u;
+    if (marker || plain != bytes || bytes > uint64_t(alignedBase + usableSize - (user - 16)) || !cacheHasRoom(bytes))
+        return false;
+    stats.overheadBytes -= bytes - t->w3;
+    cacheBlock(refOf(user - 16), bytes);
+    countFree(bytes);
+    return true;
+}
+
+inline void QeMemoryHeap::countFree(uint32_t blockBytes)
+{
+    usedBytes -= blockBytes;
+    ++stats.freeCount;
+    --stats.liveCount;
+}
+
 QEerrno QeMemoryHeap::deallocate(void* address)
 {
     if (address == nullptr)
         return QE_OK;
     uint8_t* user = static_cast<uint8_t*>(address);
+    if (cacheFreedPlainBlock(user)) {
+        if (tracker != nullptr)
+            tracker->deallocate(this, address);
+        return QE_OK;
+    }
     uint32_t tagRef = 0;
     uint32_t gap = 0;
     const QEerrno found = findLiveBlock(user, "qevo::QeMemoryHeap::deallocate", &tagRef, &gap);
@@ -1181,9 +1213,7 @@ QEerrno QeMemoryHeap::deallocate(void* address)
         freeRange(addrOf(tagRef), blockBytes);
         unlinkUsed(older, newer);
     }
-    usedBytes -= blockBytes;
-    ++stats.freeCount;
-    --stats.liveCount;
+    countFree(blockBytes);
     if (tracker != nullptr)
         tracker->deallocate(this, address);
     return QE_OK;

@@ -87,6 +87,8 @@ private:
     void unlinkUsed(uint32_t older, uint32_t newer);
     void* takeCached(uint32_t size);
     bool cacheHasRoom(uint32_t blockBytes) const;
+    bool cacheFreedPlainBlock(uint8_t* user);
+    void countFree(uint32_t blockBytes);
     void cacheBlock(uint32_t tagRef, uint32_t blockBytes);
     void releaseCache();
     uint64_t blocksBesideTree() const;

@@ -453,6 +453,14 @@ const CacheCase kCacheCases[] = {
          return h.deallocate(p);
      },
      QE_EINVAL},
+    {"an address inside a live block is refused", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(100, 16));
+         memset(p, 0, 100);
+         const QEerrno err = h.deallocate(p + 32);
+         return err == QE_EINVAL && h.deallocate(p) == QE_OK ? 1 : 0;
+     },
+     1},
     {"shrinking a cached block", 0,
      [](QeMemoryHeap& h) -> int64_t {
          void* p = h.allocate(50, 16);
