@@ -954,15 +954,22 @@ void* QeMemoryHeap::allocate(uint32_t size, uint32_t alignment)
     return block;
 }
 
+// The cache first: its hit returns before the tree's search sets up anything. Before the first
+// reset the cache is empty, and the tree's way runs the reset.
 void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
 {
-    if (!initialised)
-        reset();
     if (smallCache != nullptr && alignment <= 16 && size <= kCacheLargestRequest) {
         void* user = takeCached(size);
         if (user != nullptr)
             return user;
     }
+    return allocateFromTree(size, alignment);
+}
+
+void* QeMemoryHeap::allocateFromTree(uint32_t size, uint32_t alignment)
+{
+    if (!initialised)
+        reset();
     uint32_t align = alignment < 16 ? 16u : alignment;
     if (align > usableSize)
         align = 0; // cannot be met: fail below
