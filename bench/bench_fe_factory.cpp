@@ -24,10 +24,14 @@ namespace {
 constexpr uint32_t kControls = 1000;
 constexpr uint32_t kBlocks = 770;
 
-// The UI allocator as the game has it: a heap over one range ("IXO_UI").
+// The UI allocator as the game has it: a memory map's heap over one range ("IXO_UI"), built as
+// the memory-map factory builds it (smallest fragment 32, small blocks cached).
 class HeapOwner final : public QeUIOwner {
 public:
-    HeapOwner() : buffer(8u << 20), heap(buffer.data(), uint32_t(buffer.size()), QeHeapDesc(QeAllocDesc("IXO_UI"), 16)) {}
+    HeapOwner()
+        : buffer(8u << 20), heap(buffer.data(), uint32_t(buffer.size()), QeHeapDesc(QeAllocDesc("IXO_UI"), 32, true))
+    {
+    }
     QeIAllocPool& getAllocator() override { return heap; }
     QeIAllocPool& getStringPool() override { return heap; }
     QeUISystem* getSystem() override { return nullptr; }

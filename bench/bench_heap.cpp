@@ -1,7 +1,8 @@
 // The heap pool against glibc malloc/free: 10,000 live blocks of log-uniform sizes from 16 bytes
 // to 64 KiB; each step frees a random live block and allocates a new one in its place. One "op"
 // is that free + allocate pair; both sides replay the same sequence. The SmallBlocks pair runs
-// the same with sizes up to 1 KiB, which glibc serves from its per-thread cache.
+// the same with sizes up to 1 KiB, which glibc serves from its per-thread cache, and TinyBlocks
+// with sizes up to 128 bytes. "cache" runs the heap with its small-block cache.
 // Both allocators drift as the sequence repeats (glibc's bins settle, the heap's holes spread),
 // so every side times the same fixed number of steps after the same warm-up pass, rather
 // than as many as its speed lets the library run.
@@ -50,12 +51,19 @@ const Workload& smallWorkload()
     return w;
 }
 
+const Workload& tinyWorkload()
+{
+    static Workload w(128.0);
+    return w;
+}
+
 void runHeapPool(benchmark::State& state, const Workload& w)
 {
     const uint32_t flags = state.range(0) != 0 ? QeIAllocPool::boundsChecking : 0u;
     void* range = malloc(kHeapBytes);
     memset(range, 0xA5, kHeapBytes); // fault the pages in up front, as malloc's arena already is
-    QeMemoryHeap heap(range, kHeapBytes, QeHeapDesc(QeAllocDesc(flags, "bench", nullptr), 32));
+    const bool cache = state.range(1) != 0;
+    QeMemoryHeap heap(range, kHeapBytes, QeHeapDesc(QeAllocDesc(flags, "bench", nullptr), 32, cache));
     std::vector<void*> blocks(kLive);
     for (uint32_t i = 0; i < kLive; ++i)
         blocks[i] = heap.allocate(w.sizes[i], 16);
@@ -105,12 +113,15 @@ void BM_HeapPool(benchmark::State& state) { runHeapPool(state, workload()); }
 void BM_GlibcMalloc(benchmark::State& state) { runGlibcMalloc(state, workload()); }
 void BM_HeapPoolSmallBlocks(benchmark::State& state) { runHeapPool(state, smallWorkload()); }
 void BM_GlibcMallocSmallBlocks(benchmark::State& state) { runGlibcMalloc(state, smallWorkload()); }
+void BM_HeapPoolTinyBlocks(benchmark::State& state) { runHeapPool(state, tinyWorkload()); }
+void BM_GlibcMallocTinyBlocks(benchmark::State& state) { runGlibcMalloc(state, tinyWorkload()); }
 
 } // namespace
 
-BENCHMARK(BM_HeapPool)->Arg(0)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
-BENCHMARK(BM_HeapPool)->Arg(1)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_HeapPool)->Args({0, 0})->Args({1, 0})->Args({0, 1})->ArgNames({"guards", "cache"})->Iterations(kSteps * kTimedPasses);
 BENCHMARK(BM_GlibcMalloc)->Iterations(kSteps * kTimedPasses);
-BENCHMARK(BM_HeapPoolSmallBlocks)->Arg(0)->ArgName("guards")->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_HeapPoolSmallBlocks)->Args({0, 0})->Args({0, 1})->ArgNames({"guards", "cache"})->Iterations(kSteps * kTimedPasses);
 BENCHMARK(BM_GlibcMallocSmallBlocks)->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_HeapPoolTinyBlocks)->Args({0, 0})->Args({0, 1})->ArgNames({"guards", "cache"})->Iterations(kSteps * kTimedPasses);
+BENCHMARK(BM_GlibcMallocTinyBlocks)->Iterations(kSteps * kTimedPasses);
 BENCHMARK_MAIN();

@@ -6,7 +6,9 @@
 // blockBytes, requestedSize}.
 // A marker {tag, tag, bytes, 0} stands where a block's layout is not the plain one: in front of
 // the leading guard when a small alignment gap was absorbed (forwarding marker), and behind the
-// trailing guard when a small tail was absorbed (tail marker).
+// trailing guard when a small tail was absorbed (tail marker). A block in the small-block cache
+// stays in the used list with the tag {next older, next newer, kCachedBit | blockBytes, next
+// cached block of its size}.
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include "base/core/memory/QeAllocTracker.h"
@@ -41,6 +43,21 @@ static constexpr uint32_t kUnitsMask = 0x07FFFFFFu;
 static constexpr uint32_t kMaxUsable = kUnitsMask * 16u;
 static constexpr uint32_t kMaxClass = 20;
 
+// No block reaches 2^31 bytes, so the bit tells a cached tag from a used one.
+static constexpr uint32_t kCachedBit = 0x80000000u;
+static constexpr uint32_t kCacheLargestRequest = 1024;
+// Block sizes in units: 1 KiB of data, the tag, both guards and an absorbed tail fit below this.
+static constexpr uint32_t kCacheSizes = 80;
+static constexpr uint32_t kCacheBytesPerSize = 64u << 10;
+static constexpr uint32_t kCacheShareOfRange = 8; // the cache holds at most 1/8 of the range
+
+struct QeMemoryHeap::SmallCache {
+    uint32_t head[kCacheSizes];  // newest cached block of each size in units, 0 when none
+    uint32_t bytes[kCacheSizes]; // bytes cached of each size
+    uint32_t blocks;             // cached blocks in all
+    uint32_t totalBytes;
+};
+
 static inline uint32_t round16(uint32_t n)
 {
     return (n + 15u) & ~15u;
@@ -60,8 +77,14 @@ QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc, Qe
     : QeIAllocPool(desc), rangeBase(static_cast<uint8_t*>(base)), rangeSize(size), alignedBase(nullptr),
       usableSize(0), freeRoot(0), freeLevels(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
       initialised(false), parent(parentPool), nodes(nullptr), nodeCapacity(0), nodeTop(0),
-      spareNodes(0)
+      spareNodes(0), smallCache(nullptr)
 {
+    // Without room for the lists the heap simply runs uncached.
+    if (desc.smallBlockCache) {
+        smallCache = static_cast<SmallCache*>(qeAlignedAlloc(sizeof(SmallCache), 64));
+        if (smallCache != nullptr)
+            memset(smallCache, 0, sizeof(SmallCache));
+    }
     uintptr_t start = roundUp(reinterpret_cast<uintptr_t>(rangeBase), 16);
     uintptr_t end = reinterpret_cast<uintptr_t>(rangeBase) + rangeSize;
     alignedBase = reinterpret_cast<uint8_t*>(start);
@@ -78,6 +101,7 @@ QeMemoryHeap::~QeMemoryHeap()
     if (parent != nullptr)
         parent->deallocate(getBase());
     qeAlignedFree(nodes);
+    qeAlignedFree(smallCache);
 }
 
 const QeObjectTypeInfo* QeMemoryHeap::getTypeInfo() const
@@ -160,10 +184,11 @@ inline bool QeMemoryHeap::reserveNodesFor(uint64_t freeBlocks)
 }
 
 // An allocation keeps room for one used block more than it leaves live: a free or a shrink
-// then never has to grow the array.
+// then never has to grow the array. Cached blocks separate free blocks as used ones do, and a
+// block moving between the cache and the used list changes neither count's sum.
 inline bool QeMemoryHeap::reserveNodesForAllocation()
 {
-    return reserveNodesFor(uint64_t(stats.liveCount) + 2);
+    return reserveNodesFor(blocksBesideTree() + 2);
 }
 
 bool QeMemoryHeap::growNodes(uint64_t minCapacity)
@@ -792,6 +817,95 @@ uint32_t QeMemoryHeap::leftmostLeaf() const
     return n;
 }
 
+
+// ---- small-block cache ----------------------------------------------------------------------
+//
+// Free plus allocate through the tree costs two descents and the merges; a program that frees
+// and allocates small blocks of a few sizes over and over gets them back from a list per size at
+// the cost of a few stores. The lists are bounded (per size and in all, against the range), so
+// the cache holds no more than a small share of the heap away from merging.
+
+inline uint64_t QeMemoryHeap::blocksBesideTree() const
+{
+    return uint64_t(stats.liveCount) + (smallCache != nullptr ? smallCache->blocks : 0u);
+}
+
+// True when the cache is on, a request of at most 1 KiB could take a block of `blockBytes`
+// (takeCached's rule), and there is room for it.
+bool QeMemoryHeap::cacheHasRoom(uint32_t blockBytes) const
+{
+    const SmallCache* c = smallCache;
+    const uint32_t largestNeed = kCacheLargestRequest + 2 * guardSize + 16;
+    const uint32_t largestTail = minFragment != 0 ? minFragment - 16 : 0;
+    const uint32_t units = blockBytes / 16u;
+    return c != nullptr && units < kCacheSizes && blockBytes <= largestNeed + largestTail &&
+           c->bytes[units] + blockBytes <= kCacheBytesPerSize &&
+           c->totalBytes + blockBytes <= usableSize / kCacheShareOfRange;
+}
+
+// Keeps the block whose tag is at `tagRef` on its size's list, given cacheHasRoom. It stays in
+// the used list: a free and a reuse then touch no other block's tag.
+void QeMemoryHeap::cacheBlock(uint32_t tagRef, uint32_t blockBytes)
+{
+    SmallCache* c = smallCache;
+    const uint32_t units = blockBytes / 16u;
+    Cell* t = cell(tagRef);
+    t->w2 = kCachedBit | blockBytes;
+    t->w3 = c->head[units];
+    c->head[units] = tagRef;
+    c->bytes[units] += blockBytes;
+    c->totalBytes += blockBytes;
+    ++c->blocks;
+}
+
+// A cached block for a plain request of `size` bytes, placed and counted; null when none is
+// cached. A block larger by less than minFragment is the one the tree would give with its tail
+// absorbed, so those sizes serve too.
+void* QeMemoryHeap::takeCached(uint32_t size)
+{
+    SmallCache* c = smallCache;
+    const uint32_t need = round16(size) + 2 * guardSize + 16;
+    const uint32_t units = need / 16u;
+    for (uint32_t u = units; u < kCacheSizes && (u == units || (u - units) * 16u < minFragment); ++u) {
+        const uint32_t ref = c->head[u];
+        if (ref == 0)
+            continue;
+        const uint32_t next = cell(ref)->w3;
+        c->head[u] = next;
+        if (next != 0)
+            __builtin_prefetch(cell(next), 1);
+        c->bytes[u] -= u * 16u;
+        c->totalBytes -= u * 16u;
+        --c->blocks;
+        uint8_t* start = addrOf(ref);
+        return finishBlock(ref, start + 16 + guardSize, size, u * 16u, 0);
+    }
+    return nullptr;
+}
+
+// Gives every cached block back to the tree, merged with its neighbours. The node reserve
+// already covers the free blocks this can make, since cached blocks count in it.
+void QeMemoryHeap::releaseCache()
+{
+    SmallCache* c = smallCache;
+    if (c == nullptr || c->blocks == 0)
+        return;
+    for (uint32_t u = 0; u < kCacheSizes; ++u) {
+        for (uint32_t ref = c->head[u]; ref != 0;) {
+            Cell* t = cell(ref);
+            const uint32_t next = t->w3;
+            unlinkUsed(t->w0, t->w1);
+            *t = Cell{0, 0, 0, 0};
+            freeRange(addrOf(ref), u * 16u);
+            ref = next;
+        }
+        c->head[u] = 0;
+        c->bytes[u] = 0;
+    }
+    c->blocks = 0;
+    c->totalBytes = 0;
+}
+
 // ---- operations ---------------------------------------------------------------------------
 
 QEerrno QeMemoryHeap::reset()
@@ -803,6 +917,8 @@ QEerrno QeMemoryHeap::reset()
     spareNodes = 0;
     usedHead = 0;
     usedBytes = 0;
+    if (smallCache != nullptr)
+        memset(smallCache, 0, sizeof(SmallCache));
     // Without room for the tree it stays empty and every allocation fails.
     if (usableSize >= 16 && reserveNodesFor(1))
         freeRange(alignedBase, usableSize);
@@ -838,7 +954,19 @@ void* QeMemoryHeap::allocate(uint32_t size, uint32_t alignment)
     return block;
 }
 
+// The cache first: its hit returns before the tree's search sets up anything. Before the first
+// reset the cache is empty, and the tree's way runs the reset.
 void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
+{
+    if (smallCache != nullptr && alignment <= 16 && size <= kCacheLargestRequest) {
+        void* user = takeCached(size);
+        if (user != nullptr)
+            return user;
+    }
+    return allocateFromTree(size, alignment);
+}
+
+void* QeMemoryHeap::allocateFromTree(uint32_t size, uint32_t alignment)
 {
     if (!initialised)
         reset();
@@ -851,11 +979,16 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
     bool found = false;
     uint32_t rounded = 0;
     Place fit{0, 0, -1, {}};
-    if (size <= usableSize && align != 0 && align <= usableSize && reserveNodesForAllocation()) {
+    if (size <= usableSize && align != 0 && align <= usableSize) {
         uint32_t alignLog2 = static_cast<uint32_t>(__builtin_ctz(align));
         rounded = round16(size);
         uint32_t baseUnits = (rounded + 2 * guardSize + 16) / 16u;
-        found = findFirstFit(baseUnits, rounded, align, alignLog2, &fit);
+        found = reserveNodesForAllocation() && findFirstFit(baseUnits, rounded, align, alignLog2, &fit);
+        // Cached blocks may be what keeps a fit from forming: merged, they may hold one.
+        if (!found && smallCache != nullptr && smallCache->blocks != 0) {
+            releaseCache();
+            found = reserveNodesForAllocation() && findFirstFit(baseUnits, rounded, align, alignLog2, &fit);
+        }
     }
     if (!found) {
         reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::allocateAligned",
@@ -895,18 +1028,36 @@ void* QeMemoryHeap::allocateAligned(uint32_t size, uint32_t alignment)
 
     uint8_t* start = absorbGap ? block : tag;
     uint32_t blockBytes = need + (absorbGap ? gap : 0) + (absorbTail ? tail : 0);
-    uint32_t tagRef = refOf(start);
+    return placeBlock(start, user, size, blockBytes, absorbGap ? gap : 0);
+}
+
+// Makes [start, start + blockBytes) the used block of `size` bytes at `user`, its tag at the
+// head of the used list.
+uint8_t* QeMemoryHeap::placeBlock(uint8_t* start, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap)
+{
+    const uint32_t tagRef = refOf(start);
     Cell* t = cell(tagRef);
     t->w0 = usedHead;
     t->w1 = 0;
-    t->w2 = blockBytes;
-    t->w3 = size;
     if (usedHead != 0)
         cell(usedHead)->w1 = tagRef;
     usedHead = tagRef;
-    if (absorbGap)
-        *reinterpret_cast<Cell*>(tag) = Cell{tagRef, tagRef, gap, 0};
-    if (absorbTail)
+    return finishBlock(tagRef, user, size, blockBytes, gap);
+}
+
+// The block whose tag at `tagRef` is linked in the used list becomes the used block of `size`
+// bytes at `user`: its sizes, the markers its layout needs (`gap` absorbed in front, whatever
+// lies past the trailing guard absorbed behind), guards, counters and fills.
+uint8_t* QeMemoryHeap::finishBlock(uint32_t tagRef, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap)
+{
+    const uint32_t rounded = round16(size);
+    const uint32_t tail = blockBytes - gap - (rounded + 2 * guardSize + 16);
+    Cell* t = cell(tagRef);
+    t->w2 = blockBytes;
+    t->w3 = size;
+    if (gap != 0)
+        *reinterpret_cast<Cell*>(user - guardSize - 16) = Cell{tagRef, tagRef, gap, 0};
+    if (tail != 0)
         *reinterpret_cast<Cell*>(user + rounded + guardSize) = Cell{tagRef, tagRef, tail, 0};
     if (guardSize != 0) {
         memcpy(user - 32, kLeadGuard, 32);
@@ -950,6 +1101,8 @@ QEerrno QeMemoryHeap::findTag(const uint8_t* user, uint32_t* tagRef, uint32_t* f
         ref = c->w0;
     }
     const Cell* t = cell(ref);
+    if (t->w2 & kCachedBit)
+        return QE_EINVAL; // freed, waiting in the cache
     if (flags & validateFree) {
         uint32_t limit = usableSize / 16u;
         uint32_t n = usedHead;
@@ -991,11 +1144,43 @@ QEerrno QeMemoryHeap::findLiveBlock(const uint8_t* user, const char* function, u
     return QE_OK;
 }
 
+// The cache's short way for the plain case: no guards, no free validation or trashing, a block
+// with neither an absorbed gap nor tail. The tag is checked as findTag checks such a block; any
+// other case takes the full way, which caches too. True when the block went to the cache.
+inline bool QeMemoryHeap::cacheFreedPlainBlock(uint8_t* user)
+{
+    if (smallCache == nullptr || !initialised || guardSize != 0 || (flags & (validateFree | trashOnFree)) != 0 ||
+        (reinterpret_cast<uintptr_t>(user) & 15u) != 0 || user < alignedBase + 16 || user > alignedBase + usableSize)
+        return false;
+    Cell* t = reinterpret_cast<Cell*>(user - 16);
+    const uint32_t bytes = t->w2;
+    const bool marker = t->w0 == t->w1 && t->w0 != 0;
+    const uint64_t plain = ((uint64_t(t->w3) + 15u) & ~uint64_t(15)) + 16u;
+    if (marker || plain != bytes || bytes > uint64_t(alignedBase + usableSize - (user - 16)) || !cacheHasRoom(bytes))
+        return false;
+    stats.overheadBytes -= bytes - t->w3;
+    cacheBlock(refOf(user - 16), bytes);
+    countFree(bytes);
+    return true;
+}
+
+inline void QeMemoryHeap::countFree(uint32_t blockBytes)
+{
+    usedBytes -= blockBytes;
+    ++stats.freeCount;
+    --stats.liveCount;
+}
+
 QEerrno QeMemoryHeap::deallocate(void* address)
 {
     if (address == nullptr)
         return QE_OK;
     uint8_t* user = static_cast<uint8_t*>(address);
+    if (cacheFreedPlainBlock(user)) {
+        if (tracker != nullptr)
+            tracker->deallocate(this, address);
+        return QE_OK;
+    }
     uint32_t tagRef = 0;
     uint32_t gap = 0;
     const QEerrno found = findLiveBlock(user, "qevo::QeMemoryHeap::deallocate", &tagRef, &gap);
@@ -1011,36 +1196,45 @@ QEerrno QeMemoryHeap::deallocate(void* address)
             return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
                                  "End bounding check buffer corrupt");
     }
-    if (!reserveNodesFor(stats.liveCount))
+    const uint32_t blockBytes = t->w2;
+    const bool toCache = gap == 0 && cacheHasRoom(blockBytes);
+    if (!toCache && !reserveNodesFor(blocksBesideTree()))
         return reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::deallocate",
                              "No room to index the free block");
-    const uint32_t blockBytes = t->w2;
     stats.overheadBytes -= blockBytes - requested;
     if (flags & trashOnFree)
         qeFillPattern(user, requested, QE_TRASH_FREE_PATTERN);
 
-    // The neighbours in the used list lie anywhere in the range: their tags are fetched while
-    // the tree takes the block, and unlinked after.
-    const uint32_t older = t->w0;
-    const uint32_t newer = t->w1;
-    __builtin_prefetch(cell(older), 1);
-    __builtin_prefetch(cell(newer), 1);
-    // No node overwrites a freed block, so its tag is cleared: a second free of the address
-    // finds no tag, merged or not.
-    *t = Cell{0, 0, 0, 0};
-    freeRange(addrOf(tagRef), blockBytes);
+    if (toCache) {
+        cacheBlock(tagRef, blockBytes); // its tag's mark refuses a second free
+    } else {
+        // The neighbours in the used list lie anywhere in the range: their tags are fetched
+        // while the tree takes the block, and unlinked after.
+        const uint32_t older = t->w0;
+        const uint32_t newer = t->w1;
+        __builtin_prefetch(cell(older), 1);
+        __builtin_prefetch(cell(newer), 1);
+        // No node overwrites a freed block, so its tag is cleared: a second free of the address
+        // finds no tag, merged or not.
+        *t = Cell{0, 0, 0, 0};
+        freeRange(addrOf(tagRef), blockBytes);
+        unlinkUsed(older, newer);
+    }
+    countFree(blockBytes);
+    if (tracker != nullptr)
+        tracker->deallocate(this, address);
+    return QE_OK;
+}
+
+// Joins the used list's blocks either side of one that leaves it.
+void QeMemoryHeap::unlinkUsed(uint32_t older, uint32_t newer)
+{
     if (newer != 0)
         cell(newer)->w0 = older;
     else
         usedHead = older;
     if (older != 0)
         cell(older)->w1 = newer;
-    usedBytes -= blockBytes;
-    ++stats.freeCount;
-    --stats.liveCount;
-    if (tracker != nullptr)
-        tracker->deallocate(this, address);
-    return QE_OK;
 }
 
 QEerrno QeMemoryHeap::reallocDown(void* address, uint32_t newSize)
@@ -1066,7 +1260,7 @@ QEerrno QeMemoryHeap::shrinkBlock(void* address, uint32_t newSize)
     if (newSize > oldRounded)
         return reportFailure(QE_EFBIG, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
                              "ReallocDown size too large");
-    if (!reserveNodesFor(uint64_t(stats.liveCount) + 1))
+    if (!reserveNodesFor(blocksBesideTree() + 1))
         return reportFailure(QE_ENOMEM, kSourceName, __LINE__, "qevo::QeMemoryHeap::reallocDown",
                              "No room to index the free block");
     const uint32_t newRounded = round16(newSize);
@@ -1137,6 +1331,7 @@ uint32_t QeMemoryHeap::getLargestFreeBlock(uint32_t alignment)
 {
     if (!initialised)
         reset();
+    releaseCache(); // the answer is the largest block an allocation could get
     if (freeRoot == 0)
         return 0;
     const uint32_t align = alignment == 0 ? 1u : alignment;
@@ -1174,7 +1369,7 @@ uint32_t QeMemoryHeap::getAllocationSize(const void* address)
             return 0;
         c = cell(c->w0);
     }
-    return c->w3;
+    return (c->w2 & kCachedBit) != 0 ? 0u : c->w3;
 }
 
 bool QeMemoryHeap::owns(const void* address) const
@@ -1270,7 +1465,8 @@ QEerrno QeMemoryHeap::checkIntegrity()
         if (bad(t->w1))
             return reportFailure(QE_EFAULT, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
                                  "Invalid prev point in a used memory tag");
-        if (guardSize != 0 && (!inUsable(addrOf(u), t->w2) || checkUsedBlockGuards(u) != QE_OK))
+        if (guardSize != 0 && (t->w2 & kCachedBit) == 0 &&
+            (!inUsable(addrOf(u), t->w2) || checkUsedBlockGuards(u) != QE_OK))
             return reportFailure(QE_EAUTH, kSourceName, __LINE__, "qevo::QeMemoryHeap::checkIntegrity",
                                  "Bounding check buffer and/or allocation tags appear to be corrupt");
     }
@@ -1353,21 +1549,31 @@ QEerrno QeMemoryHeap::checkStructure()
     if (walk.nodesSeen + spare != nodeTop)
         return QE_EAUTH;
     // A free or a shrink must never need to grow the array.
-    if (nodeCapacity < nodesFor(uint64_t(stats.liveCount) + 1) || walk.blocks > stats.liveCount + 1)
+    if (nodeCapacity < nodesFor(blocksBesideTree() + 1) || walk.blocks > blocksBesideTree() + 1)
+        return QE_EAUTH;
+    uint32_t cachedCount = 0;
+    if (!checkCacheLists(&cachedCount))
         return QE_EAUTH;
 
     // Used list: consistent back links, sizes adding up to usedBytes.
     uint64_t usedSum = 0;
     uint32_t usedCount = 0;
+    uint32_t cachedInList = 0;
     uint32_t prev = 0;
     for (uint32_t u = usedHead; u != 0; u = cell(u)->w0) {
         const Cell* t = cell(u);
-        if (t->w1 != prev || !inUsable(addrOf(u), t->w2) || ++usedCount > usableSize / 16u)
+        const uint32_t bytes = t->w2 & ~kCachedBit;
+        if (t->w1 != prev || !inUsable(addrOf(u), bytes) || usedCount + cachedInList >= usableSize / 16u)
             return QE_EAUTH;
-        usedSum += t->w2;
+        if (t->w2 & kCachedBit) {
+            ++cachedInList;
+        } else {
+            ++usedCount;
+            usedSum += bytes;
+        }
         prev = u;
     }
-    if (usedSum != usedBytes || usedCount != stats.liveCount)
+    if (usedSum != usedBytes || usedCount != stats.liveCount || cachedInList != cachedCount)
         return QE_EAUTH;
 
     // Walk the range block by block: each step is the tree's next free block or a used block
@@ -1382,6 +1588,7 @@ QEerrno QeMemoryHeap::checkStructure()
     };
     const uint8_t* end = alignedBase + usableSize;
     uint32_t seenUsed = 0;
+    uint32_t seenCached = 0;
     Place next{leftmostLeaf(), 0, -1, {}}; // the next free block in address order
     for (const uint8_t* p = alignedBase; p < end;) {
         uint32_t ref = refOf(p);
@@ -1391,15 +1598,46 @@ QEerrno QeMemoryHeap::checkStructure()
                 next = Place{nodes[next.leaf].next, 0, -1, {}};
             continue;
         }
-        if (!inUsable(p, 16) || !listed(ref) || cell(ref)->w2 == 0 || ++seenUsed > usedCount)
+        if (!inUsable(p, 16) || !listed(ref))
             return QE_EAUTH;
-        p += cell(ref)->w2;
+        const uint32_t bytes = cell(ref)->w2 & ~kCachedBit;
+        const bool cached = (cell(ref)->w2 & kCachedBit) != 0;
+        if (bytes == 0 || (cached ? ++seenCached > cachedCount : ++seenUsed > usedCount))
+            return QE_EAUTH;
+        p += bytes;
     }
-    return seenUsed == usedCount ? QE_OK : QE_EAUTH;
+    return seenUsed == usedCount && seenCached == cachedCount ? QE_OK : QE_EAUTH;
+}
+
+// Every cached block lies in the range and carries the cache's bit and its list's size, and the
+// lists add up to the cache's counters. `*blocks` gets the number of cached blocks.
+bool QeMemoryHeap::checkCacheLists(uint32_t* blocks) const
+{
+    *blocks = 0;
+    const SmallCache* c = smallCache;
+    if (c == nullptr)
+        return true;
+    uint64_t total = 0;
+    for (uint32_t u = 0; u < kCacheSizes; ++u) {
+        uint64_t bytes = 0;
+        for (uint32_t ref = c->head[u]; ref != 0; ref = cell(ref)->w3) {
+            if ((ref & 15u) != 0 || ref < 16 || !inUsable(addrOf(ref), uint64_t(u) * 16u) || *blocks == c->blocks)
+                return false;
+            if (cell(ref)->w2 != (kCachedBit | (u * 16u)))
+                return false;
+            bytes += u * 16u;
+            ++*blocks;
+        }
+        if (bytes != c->bytes[u])
+            return false;
+        total += bytes;
+    }
+    return *blocks == c->blocks && total == c->totalBytes;
 }
 
 void QeMemoryHeap::printStatistics()
 {
+    releaseCache(); // the figures are those of the tree
     char capacityText[32];
     char usedText[32];
     char wastedText[32];

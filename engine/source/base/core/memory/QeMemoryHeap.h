@@ -8,15 +8,25 @@
 // bytes of tag on 64-bit too.
 // Invariant: no two free blocks are adjacent, and free plus used bytes cover the usable range
 // exactly.
+// With the small-block cache on, a freed block of up to 1 KiB of data is kept whole on a list of
+// its size instead of going back to the tree, and the next request of that size takes the newest
+// one: placement is then no longer the lowest-addressed fit, so the cache is a setting. Cached
+// blocks count as free bytes and as neither live nor free blocks; they go back to the tree when
+// an allocation finds no fit, when the largest free block is asked for, and at reset.
 #pragma once
 #include "base/core/memory/QeAllocPool.h"
 
 namespace qevo {
 
-// Heap descriptor: a QeAllocDesc and the smallest free block a split may leave behind.
+// Heap descriptor: a QeAllocDesc, the smallest free block a split may leave behind, and whether
+// freed small blocks are cached for reuse.
 struct QeHeapDesc : QeAllocDesc {
-    QeHeapDesc(const QeAllocDesc& desc, uint32_t minFragmentBytes) : QeAllocDesc(desc), minFragment(minFragmentBytes) {}
+    QeHeapDesc(const QeAllocDesc& desc, uint32_t minFragmentBytes, bool cacheSmallBlocks = false)
+        : QeAllocDesc(desc), minFragment(minFragmentBytes), smallBlockCache(cacheSmallBlocks)
+    {
+    }
     uint32_t minFragment; // bytes, rounded up to 16 by the heap; memory maps pass 32
+    bool smallBlockCache; // off: every allocation is the lowest-addressed fit
 };
 
 class QeMemoryHeap : public QeIAllocPool {
@@ -59,11 +69,12 @@ public:
     void printStatistics();
     // Debug walk for tests, deeper than checkIntegrity: tree order, fill, depth and summaries,
     // leaf links, no two adjacent free blocks, every node slot either in the tree or spare,
-    // used list consistent, blocks tiling the usable range. 0 or 80.
+    // used list consistent, cached blocks on their lists, blocks tiling the usable range. 0 or 80.
     QEerrno checkStructure();
 
     struct Cell; // the 16-byte tag and marker record; layout in the .cpp
     struct Node; // a node of the free-block tree; layout in the .cpp
+    struct SmallCache; // the cached blocks' lists; layout in the .cpp
 
 private:
     Cell* cell(uint32_t ref) const;
@@ -71,6 +82,17 @@ private:
     uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
     bool inUsable(const uint8_t* address, uint64_t bytes) const;
     void countAllocation();
+    void* allocateFromTree(uint32_t size, uint32_t alignment);
+    uint8_t* placeBlock(uint8_t* start, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap);
+    uint8_t* finishBlock(uint32_t tagRef, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap);
+    void unlinkUsed(uint32_t older, uint32_t newer);
+    void* takeCached(uint32_t size);
+    bool cacheHasRoom(uint32_t blockBytes) const;
+    bool cacheFreedPlainBlock(uint8_t* user);
+    void countFree(uint32_t blockBytes);
+    void cacheBlock(uint32_t tagRef, uint32_t blockBytes);
+    void releaseCache();
+    uint64_t blocksBesideTree() const;
 
     struct Place; // a free block: its leaf's slot and its index there
     bool reserveNodesFor(uint64_t freeBlocks);
@@ -103,6 +125,7 @@ private:
     struct TreeWalk; // what checkStructure gathers from the tree
     bool checkNode(uint32_t slot, uint32_t parentSlot, int depth, TreeWalk& walk) const;
     bool badSlot(uint32_t slot) const;
+    bool checkCacheLists(uint32_t* blocks) const;
 
     uint8_t* rangeBase;
     uint32_t rangeSize;
@@ -110,7 +133,7 @@ private:
     uint32_t usableSize;    // bytes from alignedBase, a multiple of 16
     uint32_t freeRoot;      // slot of the tree's root node, 0 when nothing is free
     uint32_t freeLevels;    // levels of the tree, leaves included; 0 when nothing is free
-    uint32_t usedHead;      // newest used block, 0 when none
+    uint32_t usedHead;      // newest block of the used list (cached blocks stay in it), 0 when none
     uint32_t guardSize;     // 32 with boundsChecking at the last reset, else 0
     uint32_t minFragment;   // multiple of 16
     uint32_t usedBytes;     // bytes of the usable range not inside free blocks
@@ -120,6 +143,7 @@ private:
     uint32_t nodeCapacity;  // slots, the zero slot included
     uint32_t nodeTop;       // highest slot taken since the last reset
     uint32_t spareNodes;    // spare slots, linked through their parent field
+    SmallCache* smallCache; // from the host allocator when the descriptor asks for it, else null
 };
 
 // The locked heap (memory-map attribute "shared"): see QeLockedPool.h.

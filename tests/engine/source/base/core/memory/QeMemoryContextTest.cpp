@@ -96,6 +96,23 @@ TEST_F(MapFixture, NestedHeapTakesOneAlignedBlockFromItsParent)
     EXPECT_EQ(entry("outer")->blockSource, &region);
 }
 
+// A map's heaps keep freed small blocks for the next request of their size: the block freed
+// last comes back, not the lowest-addressed fit.
+TEST_F(MapFixture, HeapsCacheFreedSmallBlocks)
+{
+    ASSERT_EQ(load("<memorymap name='A'><HEAP name='h' size='64K'/></memorymap>"), QE_OK);
+    QeIAllocPool* heap = context().findPool("h");
+    ASSERT_NE(heap, nullptr);
+    void* low = heap->allocate(100, 16);
+    heap->allocate(100, 16);
+    void* high = heap->allocate(100, 16);
+    heap->allocate(100, 16);
+    ASSERT_EQ(heap->deallocate(low), QE_OK);
+    ASSERT_EQ(heap->deallocate(high), QE_OK);
+    EXPECT_EQ(heap->allocate(100, 16), high);
+    EXPECT_EQ(heap->allocate(100, 16), low);
+}
+
 TEST_F(MapFixture, SlotPoolCountsItsSlots)
 {
     ASSERT_EQ(load("<memorymap name='A'><SLOT name='s' size='4096' slotSize='60'/></memorymap>"), QE_OK);

@@ -19,9 +19,9 @@ struct HeapBuffer {
     alignas(4096) uint8_t bytes[1 << 16];
 };
 
-QeHeapDesc heapDesc(uint32_t flags, uint32_t minFragment = 32)
+QeHeapDesc heapDesc(uint32_t flags, uint32_t minFragment = 32, bool smallBlockCache = false)
 {
-    return QeHeapDesc(QeAllocDesc(flags, "test heap", nullptr), minFragment);
+    return QeHeapDesc(QeAllocDesc(flags, "test heap", nullptr), minFragment, smallBlockCache);
 }
 
 uint32_t liveCount(QeIAllocPool& pool)
@@ -211,14 +211,18 @@ const HeapCase kHeapCases[] = {
 
 } // namespace
 
+// Every case holds with the small-block cache too: it changes where blocks go, never what the
+// heap reports or refuses.
 TEST(QeMemoryHeap, Cases)
 {
-    for (const HeapCase& c : kHeapCases) {
-        static HeapBuffer buffer;
-        memset(buffer.bytes, 0xCD, sizeof(buffer.bytes));
-        QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(c.flags));
-        EXPECT_EQ(c.run(heap, buffer.bytes), c.expect) << c.what;
-        EXPECT_EQ(heap.checkStructure(), QE_OK) << c.what;
+    for (bool cache : {false, true}) {
+        for (const HeapCase& c : kHeapCases) {
+            static HeapBuffer buffer;
+            memset(buffer.bytes, 0xCD, sizeof(buffer.bytes));
+            QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(c.flags, 32, cache));
+            EXPECT_EQ(c.run(heap, buffer.bytes), c.expect) << c.what << (cache ? " (cached)" : "");
+            EXPECT_EQ(heap.checkStructure(), QE_OK) << c.what << (cache ? " (cached)" : "");
+        }
     }
 }
 
@@ -264,10 +268,11 @@ TEST(QeMemoryHeap, OwningFormGivesItsRangeBack)
 // A model run: random allocations (sizes, alignments), frees and shrinks against a shadow map.
 // Every block carries a byte pattern checked when it goes; the heap's own checks and the
 // structural walk run along the way.
-static void runModel(uint32_t flags, uint32_t seed, uint32_t operations, uint32_t minFragment = 32)
+static void runModel(uint32_t flags, uint32_t seed, uint32_t operations, uint32_t minFragment = 32,
+                     bool smallBlockCache = false)
 {
     static HeapBuffer buffer;
-    QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(flags, minFragment));
+    QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(flags, minFragment, smallBlockCache));
     struct Live {
         uint32_t size;
         uint8_t fill;
@@ -368,6 +373,217 @@ TEST(QeMemoryHeap, RandomModelSmallestFragments)
 {
     runModel(0, 7, 20000, 0);
     runModel(QeIAllocPool::boundsChecking, 8, 20000, 16);
+}
+
+// The same model through the small-block cache: contents kept, counters and structure right,
+// the heap still filling up and emptying back to one block.
+TEST(QeMemoryHeap, RandomModelWithTheSmallBlockCache)
+{
+    runModel(0, 4321, 100000, 32, true);
+    runModel(QeIAllocPool::boundsChecking | QeIAllocPool::validateFree | QeIAllocPool::trashOnFree, 98, 30000, 32,
+             true);
+    runModel(0, 6, 20000, 0, true);
+    runModel(QeIAllocPool::boundsChecking, 5, 20000, 64, true);
+}
+
+// Cases of the cache itself, each on a cached heap over 64 KiB at a 4096-aligned address.
+struct CacheCase {
+    const char* what;
+    uint32_t flags;
+    int64_t (*run)(QeMemoryHeap& heap);
+    int64_t expect;
+};
+
+const CacheCase kCacheCases[] = {
+    {"a freed block comes back for the next request of its size, the newest first", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(100, 16);
+         void* b = h.allocate(100, 16);
+         h.allocate(100, 16);
+         h.deallocate(a);
+         h.deallocate(b);
+         return h.allocate(97, 8) == b && h.allocate(112, 16) == a ? 1 : 0;
+     },
+     1},
+    {"cached bytes count as free, cached blocks as neither live nor freed twice", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(100, 16);
+         h.allocate(100, 16);
+         const uint32_t freeBefore = h.getFreeBytes();
+         h.deallocate(a);
+         QeAllocPoolStats s;
+         h.getStats(&s);
+         return h.getFreeBytes() - freeBefore == 128 && s.liveCount == 1 && s.freeCount == 1 &&
+                        s.overheadBytes == 128 - 100
+                    ? 1
+                    : 0;
+     },
+     1},
+    {"a block one unit larger serves with its tail absorbed", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(40, 16); // 64-byte block
+         h.allocate(16, 16);
+         h.deallocate(a);
+         void* b = h.allocate(30, 16); // needs 48: the 64-byte block, 16 bytes absorbed
+         return b == a && h.getAllocationSize(b) == 30 && h.getUsedBytes() == 64 + 32 && h.deallocate(b) == QE_OK
+                    ? 1
+                    : 0;
+     },
+     1},
+    {"a block two units larger is not taken", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(48, 16); // 64-byte block
+         h.allocate(16, 16);
+         h.deallocate(a);
+         return h.allocate(16, 16) != a ? 1 : 0;
+     },
+     1},
+    {"freeing a cached block again", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* p = h.allocate(0, 16); // the smallest block: a tag alone
+         h.allocate(10, 16);
+         h.deallocate(p);
+         return h.deallocate(p);
+     },
+     QE_EINVAL},
+    {"freeing a cached block again, validated", QeIAllocPool::validateFree,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* p = h.allocate(50, 16);
+         h.deallocate(p);
+         return h.deallocate(p);
+     },
+     QE_EINVAL},
+    {"an address inside a live block is refused", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(100, 16));
+         memset(p, 0, 100);
+         const QEerrno err = h.deallocate(p + 32);
+         return err == QE_EINVAL && h.deallocate(p) == QE_OK ? 1 : 0;
+     },
+     1},
+    {"shrinking a cached block", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* p = h.allocate(50, 16);
+         h.deallocate(p);
+         return h.reallocDown(p, 10);
+     },
+     QE_EINVAL},
+    {"a cached block's size reads 0", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* p = h.allocate(50, 16);
+         h.deallocate(p);
+         return h.getAllocationSize(p);
+     },
+     0},
+    {"a reused block gets guards for its new size", QeIAllocPool::boundsChecking,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(40, 16);
+         h.deallocate(a);
+         uint8_t* b = static_cast<uint8_t*>(h.allocate(33, 16));
+         if (b != a || h.checkIntegrity() != QE_OK)
+             return -1;
+         b[33] = 0;
+         return h.deallocate(b);
+     },
+     QE_EAUTH},
+    {"trashOnFree fills a cached block", QeIAllocPool::trashOnFree,
+     [](QeMemoryHeap& h) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(8, 16));
+         memset(p, 0, 8);
+         h.deallocate(p);
+         const uint8_t expect[8] = {0xAD, 0xBA, 0x80, 0xFF, 0xAD, 0xBA, 0x80, 0xFF};
+         return memcmp(p, expect, 8) == 0 ? 1 : 0;
+     },
+     1},
+    {"clearOnAlloc clears a reused block", QeIAllocPool::clearOnAlloc,
+     [](QeMemoryHeap& h) -> int64_t {
+         uint8_t* p = static_cast<uint8_t*>(h.allocate(8, 16));
+         memset(p, 0x5A, 8);
+         h.deallocate(p);
+         uint8_t* q = static_cast<uint8_t*>(h.allocate(8, 16));
+         const uint8_t zero[8] = {};
+         return q == p && memcmp(q, zero, 8) == 0 ? 1 : 0;
+     },
+     1},
+    {"cached blocks merge back when a large request finds no fit", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         // 512 blocks of 128 bytes fill the range; freed, 64 KiB / 8 of them stay cached and keep
+         // the rest from merging into one block.
+         std::vector<void*> blocks;
+         for (void* p; (p = h.allocate(112, 16)) != nullptr;)
+             blocks.push_back(p);
+         for (void* p : blocks)
+             h.deallocate(p);
+         return h.allocate(65536 - 16, 16) != nullptr ? 1 : 0;
+     },
+     1},
+    {"the largest free block is asked for with the cache merged back", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(100, 16);
+         void* b = h.allocate(100, 16);
+         h.deallocate(a);
+         h.deallocate(b);
+         return h.getLargestFreeBlock(16);
+     },
+     65536 - 32},
+    {"reset forgets the cache", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(100, 16);
+         h.allocate(100, 16);
+         h.deallocate(a);
+         h.reset();
+         return h.getFreeBytes() == 65536 && h.allocate(100, 16) == a ? 1 : 0;
+     },
+     1},
+    {"aligned requests do not take cached blocks", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(100, 16);
+         h.allocate(100, 16);
+         h.deallocate(a);
+         return h.allocate(100, 64) != a && h.allocate(100, 16) == a ? 1 : 0;
+     },
+     1},
+    {"blocks no request of at most 1 KiB could take go back to the tree", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(1100, 16);
+         h.allocate(100, 16);
+         h.deallocate(a);
+         return h.allocate(1100, 16) == a ? 1 : 0; // the tree's lowest fit
+     },
+     1},
+    {"a 1 KiB request takes a cached block with its tail absorbed", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         void* a = h.allocate(1040, 16); // 1056 bytes: 1 KiB, the tag and 16 bytes more
+         h.allocate(100, 16);
+         h.deallocate(a);
+         return h.allocate(1024, 16) == a && h.getUsedBytes() == 1056 + 128 ? 1 : 0;
+     },
+     1},
+};
+
+TEST(QeMemoryHeap, SmallBlockCache)
+{
+    for (const CacheCase& c : kCacheCases) {
+        static HeapBuffer buffer;
+        memset(buffer.bytes, 0xCD, sizeof(buffer.bytes));
+        QeMemoryHeap heap(buffer.bytes, sizeof(buffer.bytes), heapDesc(c.flags, 32, true));
+        EXPECT_EQ(c.run(heap), c.expect) << c.what;
+        EXPECT_EQ(heap.checkStructure(), QE_OK) << c.what;
+    }
+}
+
+// Without the cache the heap is the lowest-addressed fit every time.
+TEST(QeMemoryHeap, WithoutTheCacheTheLowestFitComesFirst)
+{
+    static HeapBuffer buffer;
+    QeMemoryHeap heap(buffer.bytes, 4096, heapDesc(0));
+    void* a = heap.allocate(100, 16);
+    heap.allocate(100, 16);
+    void* c = heap.allocate(100, 16);
+    heap.allocate(100, 16);
+    heap.deallocate(a);
+    heap.deallocate(c);
+    EXPECT_EQ(heap.allocate(100, 16), a);
 }
 
 TEST(QeMemoryHeap, ShrinkReleasingNothingWithoutMinimumFragment)
