@@ -162,7 +162,8 @@ qe_area(qevo_input DIRS engine/source/input/system
   DEPS qevo_assets qevo_renderer_core qevo_base qevo_platform_input)
 
 # 6. Game values: the tuning store by dotted name, its layers, payloads, collections and the
-#     'GVDB' asset read on the worker sets.
+#     'GVDB' asset read on the worker sets; the race options' fixed names (the tools draw the
+#     modifiers' icons from them).
 qe_area(game_values DIRS runtime/source/game_values DEPS qevo_assets qevo_tasks qevo_base)
 
 # 7. The world: game objects and components (the render components post through the renderer's

@@ -6,6 +6,7 @@
 
 #include "base/core/hashing/QeMd5.h"
 #include "builder/TrackSource.h"
+#include "game_values/RaceOptionNames.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(FeArt, EveryKindHasItsSizeAndNoPictureIsEmpty)
         {"LocationImage.", {256, 128}},       {"LocationFlag.", {128, 64}}, {"LocationFlagSmall.", {64, 32}},
         {"DriverPortraits.", {128, 128}},     {"Rosette.", {64, 64}},       {"Medals.", {64, 64}},
         {"TeamPills.", {128, 32}},            {"UnlockBadge.", {128, 128}}, {"Championship_Trophies.", {128, 128}},
-        {"play_modifiers.", {64, 64}},        {"RaceModifiers.", {64, 64}}, {"PlayerLed.", {64, 64}},
+        {"RaceModifiers.", {64, 64}},         {"PlayerLed.", {64, 64}},
         {"Controler.", {64, 64}},             {"x360pad.", {64, 64}},       {"keyboard.", {64, 64}},
     };
     ASSERT_FALSE(feArtPictures().empty());
@@ -93,12 +94,20 @@ TEST(FeArt, TheGameFindsEveryPictureItNames)
         "UnlockBadge.no_unlocks", "UnlockBadge.championship", "UnlockBadge.accessory_pack", "UnlockBadge.banner_pack",
         "Championship_Trophies.Trophy1_Gold", "Championship_Trophies.Trophy8_Grey",
         "Championship_Trophies.Generic_Silver", "Championship_Trophies.PlaylistAny", "Medals.Gold", "TeamPills.Red",
-        "TeamPills.Marine", "play_modifiers.TopSpeedInc", "PlayerLed.1", "PlayerLed.4", "PlayerLed.Off",
+        "TeamPills.Marine", "PlayerLed.1", "PlayerLed.4", "PlayerLed.Off",
         "Controler.Pad", "Controler.Wheel", "Controler.Key", "Controler.None", "x360pad.A", "x360pad.Start",
         "keyboard.Enter", "keyboard.Esc",
     };
     for (const char* name : named)
         EXPECT_NE(feArtPictureAt(name), nullptr) << name;
+    // Each race modifier's icon, by the name the race set-up and the event cards ask for, and no
+    // others in its set.
+    uint32_t modifierIcons = 0;
+    for (uint32_t m = 0; m < game::kRaceModifierCount; ++m)
+        EXPECT_NE(feArtPictureAt(game::raceModifierValueName(m)), nullptr) << game::raceModifierValueName(m);
+    for (const qetool::FeArtPicture& p : feArtPictures())
+        modifierIcons += feArtSet(p.name) == "RaceModifiers.";
+    EXPECT_EQ(modifierIcons, game::kRaceModifierCount);
     // One portrait for each of the content's twelve drivers.
     uint32_t portraits = 0;
     for (const qetool::FeArtPicture& p : feArtPictures())

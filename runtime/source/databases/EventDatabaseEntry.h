@@ -2,7 +2,7 @@
 // the track, the race mode and the race options of one event.
 #pragma once
 #include "databases/DatabaseEntry.h"
-#include "databases/RaceOptionNames.h"
+#include "game_values/RaceOptionNames.h"
 
 #include <cstdint>
 

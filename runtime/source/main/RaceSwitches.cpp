@@ -1,7 +1,7 @@
 // The race's switches, read and checked.
 #include "main/RaceSwitches.h"
 
-#include "databases/RaceOptionNames.h"
+#include "game_values/RaceOptionNames.h"
 
 #include "base/core/QeConfig.h"
 #include "base/core/maths/QeRandom.h"

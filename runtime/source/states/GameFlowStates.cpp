@@ -15,7 +15,7 @@
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
 #include "databases/RaceKartClass.h"
-#include "databases/RaceOptionNames.h"
+#include "game_values/RaceOptionNames.h"
 #include "databases/TrackDatabaseEntry.h"
 #include "engine/systems/application/QeApplication2.h"
 #include "engine/systems/services/QeAssetGroupRequestList.h"

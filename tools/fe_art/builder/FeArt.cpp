@@ -9,6 +9,7 @@
 #include "base/core/hashing/QeMd5.h"
 #include "builder/TrackSource.h"
 #include "compiler/TuningSource.h"
+#include "game_values/RaceOptionNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -136,7 +137,6 @@ struct TrackEntry {
 struct ContentNames {
     std::vector<DriverSource> drivers;
     std::map<std::string, std::string> locations; // track name -> override id
-    std::vector<std::string> modifiers;
 };
 
 bool readTuning(const std::string& path, TuningSet* set, std::string* error)
@@ -171,18 +171,15 @@ std::vector<std::map<std::string, std::string>> recordsOf(const TuningSet& set, 
 
 bool readContentNames(const std::string& dataFolder, ContentNames* out, std::string* error)
 {
-    TuningSet content, modifiers;
-    if (!readTuning(dataFolder + "/tuning/content.tun", &content, error) ||
-        !readTuning(dataFolder + "/tuning/play_modifiers.tun", &modifiers, error))
+    TuningSet content;
+    if (!readTuning(dataFolder + "/tuning/content.tun", &content, error))
         return false;
     for (auto& r : recordsOf(content, "driver_info.DriverInfo"))
         out->drivers.push_back({r["Name"], r["FullName"]});
     for (auto& r : recordsOf(content, "tracks.Track"))
         out->locations[r["name"]] = r["override_id"];
-    for (auto& r : recordsOf(modifiers, "play_modifiers.modifiers.properties.ModifierProperties"))
-        out->modifiers.push_back(r["_metadata_"]);
-    if (out->drivers.empty() || out->modifiers.empty()) {
-        *error = "the tuning names no drivers or no modifiers";
+    if (out->drivers.empty()) {
+        *error = "the tuning names no drivers";
         return false;
     }
     return true;
@@ -512,17 +509,10 @@ bool drawFeArt(const FeArtSources& sources, std::vector<FeArtPicture>* out, std:
         }
     const Metal any{"Any", {60, 170, 170, 255}, {170, 240, 236, 255}};
     out->push_back(pictureOf("Championship_Trophies.PlaylistAny", trophy(font, any, "", &drawn)));
-    for (const std::string& modifier : names.modifiers) {
-        const std::string name = "play_modifiers." + modifier;
-        out->push_back(pictureOf(name, modifierIcon(font, modifier, &drawn)));
-        if (!check(name))
-            return false;
-    }
-    // The race modifiers' icons, by the image names the race set-up asks for.
-    for (const char* modifier : {"mirror_mode", "project_orion", "punch_drunk", "monsoon", "trust_your_feelings",
-                                 "the_professor", "rush_hour"}) {
-        const std::string name = std::string("RaceModifiers.") + modifier;
-        out->push_back(pictureOf(name, modifierIcon(font, modifier, &drawn)));
+    // The race modifiers' icons, by the image names the race set-up and the event cards ask for.
+    for (uint32_t m = 0; m < game::kRaceModifierCount; ++m) {
+        const std::string name = game::raceModifierValueName(m);
+        out->push_back(pictureOf(name, modifierIcon(font, game::raceModifierFieldName(m), &drawn)));
         if (!check(name))
             return false;
     }

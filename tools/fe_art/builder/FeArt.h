@@ -2,7 +2,8 @@
 // ("LocationImage.<location>", its centre line seen from above) and flags ("LocationFlag.",
 // "LocationFlagSmall."), each driver's portrait ("DriverPortraits.<driver>", a coloured disc with
 // the driver's initials in the project's bold face) and the "Null" and "Avatar" ones, the
-// rosettes, team pills, unlock badges, championship trophies, medals and race-modifier icons.
+// rosettes, team pills, unlock badges, championship trophies, medals and the race modifiers' icons
+// ("RaceModifiers.<field>", from the race options' name table).
 // A picture is named as the game asks for it: an image set and an image joined by a point. It is
 // the UI's loose picture file "ui/pictures/<set>/<image>.tga" (lower case; 32-bit TGA, top row
 // first), whose texture asset is "iaid://ixo_package/" and that path; the layout document
@@ -24,7 +25,7 @@ struct FeArtPicture {
 };
 
 struct FeArtSources {
-    std::string dataFolder; // the project's data/: tracks/*.xml, tuning/content.tun, tuning/play_modifiers.tun
+    std::string dataFolder; // the project's data/: tracks/*.xml, tuning/content.tun
     std::string fontFile;   // the TrueType face of the initials
 };
 

@@ -6,6 +6,7 @@
 #include "game_event_structure/Player.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
+#include "game_values/RaceOptionNames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,19 +22,7 @@ const char* const kRaceModeKeys[] = {
     "lng_racemode_poleposition", "lng_racemode_gates", "lng_racemode_total", "lng_racemode_corners",
     "lng_racemode_timetrial",
 };
-const char* const kDamageKeys[] = {"lng_raceoption_damage_normal", "lng_raceoption_damage_off",
-                                   "lng_raceoption_damage_double", "lng_raceoption_damage_fragile"};
-const char* const kGridKeys[] = {"lng_raceoption_grid_winnerfirst", "lng_raceoption_grid_winnerlast",
-                                 "lng_raceoption_grid_random", "lng_raceoption_grid_none"};
-const char* const kModifierKeys[EventDefinitionOptions::kModifiers] = {
-    "lng_racemod_mirror", "lng_racemod_boost", "lng_racemod_reversecontrols", "lng_racemod_rain",
-    "lng_racemod_nohud",  "lng_racemod_maxai", "lng_racemod_horns",
-};
-const char* const kModifierIcons[EventDefinitionOptions::kModifiers] = {
-    "RaceModifiers.mirror_mode", "RaceModifiers.project_orion",        "RaceModifiers.punch_drunk",
-    "RaceModifiers.monsoon",     "RaceModifiers.trust_your_feelings", "RaceModifiers.the_professor",
-    "RaceModifiers.rush_hour",
-};
+static_assert(EventDefinitionOptions::kModifiers == kRaceModifierCount);
 
 template <size_t N>
 const char* keyAt(const char* const (&keys)[N], int32_t index)
@@ -47,11 +36,18 @@ constexpr uint32_t kLapChoices = 9;
 constexpr uint32_t kRaceModifierUnlock = 2; // the unlock kind of race modifiers
 constexpr uint32_t kGridNone = 3;
 
-void fill(EventTextOption& option, const char* const* keys, uint32_t count)
+// The option table's text at `index`; "" out of range (a negative index included).
+const char* tableKey(const char* (*keyOf)(uint32_t), int32_t index)
+{
+    const char* key = index >= 0 ? keyOf(uint32_t(index)) : nullptr;
+    return key != nullptr ? key : "";
+}
+
+void fill(EventTextOption& option, const char* (*keyOf)(uint32_t), uint32_t count)
 {
     option.list.clear();
     for (uint32_t i = 0; i < count; ++i)
-        option.list.append(keys[i]);
+        option.list.append(keyOf(i));
     option.selection.setIndex(option.selection.getIndex()); // back to a valid index
 }
 
@@ -86,17 +82,17 @@ const char* raceModeKey(int32_t mode)
 
 const char* damageKey(int32_t option)
 {
-    return keyAt(kDamageKeys, option);
+    return tableKey(&damageOptionLabelKey, option);
 }
 
 const char* raceModifierKey(int32_t modifier)
 {
-    return keyAt(kModifierKeys, modifier);
+    return tableKey(&raceModifierLabelKey, modifier);
 }
 
 const char* raceModifierIcon(int32_t modifier)
 {
-    return keyAt(kModifierIcons, modifier);
+    return tableKey(&raceModifierValueName, modifier);
 }
 
 bool isPointsRaceMode(int32_t mode)
@@ -119,12 +115,12 @@ bool readPointLimits(int32_t mode, PointLimits* limits)
 
 void EventDefinitionOptions::rebuildDamageOptions()
 {
-    fill(damage, kDamageKeys, 4);
+    fill(damage, &damageOptionLabelKey, kDamageOptionCount);
 }
 
 void EventDefinitionOptions::rebuildGridOptions()
 {
-    fill(grid, kGridKeys, 4);
+    fill(grid, &gridOrderLabelKey, kGridOrderCount);
 }
 
 void EventDefinitionOptions::rebuildPowerupOptions()
@@ -152,7 +148,7 @@ void EventDefinitionOptions::rebuildModifierOptions(const Player* lead)
     for (uint32_t modifier = 0; modifier < kModifiers; ++modifier) {
         if (lead != nullptr && !lead->hasUnlockable(int32_t(kRaceModifierUnlock), int32_t(modifier)))
             continue;
-        modifiers.list.append(kModifierKeys[modifier]);
+        modifiers.list.append(raceModifierLabelKey(modifier));
         offeredModifiers[offered++] = int32_t(modifier);
     }
     modifiers.selection.setIndex(modifiers.selection.getIndex());

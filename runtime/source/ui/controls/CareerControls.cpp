@@ -175,11 +175,6 @@ qevo::QEerrno findCareerServices(CareerServices* out)
 
 const qevo::QeObjectTypeInfo CCClassPicker::typeInfo("CCClassPicker", "CCClassPicker", &qevo::QeUIControl::typeInfo);
 
-const char* CCClassPicker::className() const
-{
-    return typeInfo.getClassName();
-}
-
 qevo::QEerrno CCClassPicker::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
     return readPropertiesWithServices<QeUIControl>(*this, reader, recordType, &findCareerServices);
@@ -202,20 +197,10 @@ void CCClassPicker::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* se
     }
 }
 
-qevo::QEerrno CCClassPicker::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<CCClassPicker>(module, blockCount);
-}
-
 // ---- CareerTeamToggle
 
 const qevo::QeObjectTypeInfo CareerTeamToggle::typeInfo("CareerTeamToggle", "CareerTeamToggle",
                                                         &qevo::QeUIControl::typeInfo);
-
-const char* CareerTeamToggle::className() const
-{
-    return typeInfo.getClassName();
-}
 
 qevo::QEerrno CareerTeamToggle::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
@@ -266,20 +251,10 @@ void CareerTeamToggle::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase*
         refresh();
 }
 
-qevo::QEerrno CareerTeamToggle::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<CareerTeamToggle>(module, blockCount);
-}
-
 // ---- CareerTeamTexture
 
 const qevo::QeObjectTypeInfo CareerTeamTexture::typeInfo("CareerTeamTexture", "CareerTeamTexture",
                                                          &qevo::QeUIButton::typeInfo);
-
-const char* CareerTeamTexture::className() const
-{
-    return typeInfo.getClassName();
-}
 
 bool CareerTeamTexture::getBoundObject(uint32_t* out) const
 {
@@ -287,20 +262,10 @@ bool CareerTeamTexture::getBoundObject(uint32_t* out) const
     return true;
 }
 
-qevo::QEerrno CareerTeamTexture::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<CareerTeamTexture>(module, blockCount);
-}
-
 // ---- StartChampionshipButton
 
 const qevo::QeObjectTypeInfo StartChampionshipButton::typeInfo("StartChampionshipButton", "StartChampionshipButton",
                                                                &qevo::QeUIButton::typeInfo);
-
-const char* StartChampionshipButton::className() const
-{
-    return typeInfo.getClassName();
-}
 
 qevo::QEerrno StartChampionshipButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
@@ -343,21 +308,11 @@ void StartChampionshipButton::showState()
     }
 }
 
-qevo::QEerrno StartChampionshipButton::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<StartChampionshipButton>(module, blockCount);
-}
-
 // ---- StartChampionshipCareerButton
 
 const qevo::QeObjectTypeInfo StartChampionshipCareerButton::typeInfo("StartChampionshipCareerButton",
                                                                      "StartChampionshipCareerButton",
                                                                      &qevo::QeUIButton::typeInfo);
-
-const char* StartChampionshipCareerButton::className() const
-{
-    return typeInfo.getClassName();
-}
 
 qevo::QEerrno StartChampionshipCareerButton::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
@@ -373,20 +328,10 @@ void StartChampionshipCareerButton::onLinkEvent(const qevo::QeUIPin& pin, qevo::
     emitSignal(kPressed);
 }
 
-qevo::QEerrno StartChampionshipCareerButton::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<StartChampionshipCareerButton>(module, blockCount);
-}
-
 // ---- GoToNextEventDecision
 
 const qevo::QeObjectTypeInfo GoToNextEventDecision::typeInfo("GoToNextEventDecision", "GoToNextEventDecision",
                                                              &qevo::QeUIControl::typeInfo);
-
-const char* GoToNextEventDecision::className() const
-{
-    return typeInfo.getClassName();
-}
 
 qevo::QEerrno GoToNextEventDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
@@ -409,19 +354,9 @@ void GoToNextEventDecision::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINode
     emitSignal(next && !quit ? kYes : kNo);
 }
 
-qevo::QEerrno GoToNextEventDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<GoToNextEventDecision>(module, blockCount);
-}
-
 // ---- PodiumDecision
 
 const qevo::QeObjectTypeInfo PodiumDecision::typeInfo("PodiumDecision", "PodiumDecision", &qevo::QeUIControl::typeInfo);
-
-const char* PodiumDecision::className() const
-{
-    return typeInfo.getClassName();
-}
 
 qevo::QEerrno PodiumDecision::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
@@ -450,11 +385,6 @@ void PodiumDecision::update(float frameTime)
     const char* chosen = pending;
     pending = nullptr;
     emitSignal(qeUIHashName(chosen));
-}
-
-qevo::QEerrno PodiumDecision::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<PodiumDecision>(module, blockCount);
 }
 
 // ---- the labels

@@ -7,6 +7,7 @@
 #include "base/core/values/QeValueType.h"
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "ui/controls/DataSourceFamilies.h"
+#include "ui/controls/GameControl.h"
 
 #include <cstdint>
 
@@ -55,34 +56,25 @@ struct CareerServices {
 // The game module's: 22 without the game module.
 qevo::QEerrno findCareerServices(CareerServices* out);
 
-class CCClassPicker final : public qevo::QeUIControl {
+class CCClassPicker final : public GameControl<CCClassPicker, qevo::QeUIControl, qevo::qeFourCC("CCCP")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CCClassPicker"
-    static constexpr uint32_t kTag = qevo::qeFourCC("CCCP");
-    explicit CCClassPicker(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     // "1000_cc", "2000_cc", "3000_cc" choose classes 0-2; "query" answers "query_2000" for 1,
     // "query_3000" for 2 and "query_1000" for anything else (no choice yet included).
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
     void configure(const CareerServices& given) { services = given; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     CareerServices services;
 };
 
-class CareerTeamToggle final : public qevo::QeUIControl {
+class CareerTeamToggle final : public GameControl<CareerTeamToggle, qevo::QeUIControl, qevo::qeFourCC("GMCT")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CareerTeamToggle"
-    static constexpr uint32_t kTag = qevo::qeFourCC("GMCT");
-    explicit CareerTeamToggle(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     // 22 without the game module; then a refresh.
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     // "toggle" switches teams off, or on sized for the local players; "refresh" shows the mode
@@ -91,7 +83,6 @@ public:
                      uint32_t sourceSignal) override;
     void configure(const CareerServices& given) { services = given; }
     void refresh();
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     uint32_t localPlayers() const;
@@ -102,29 +93,21 @@ private:
 
 // The career hub's team button: its picture is "CareerTeam.Enabled" while it and its parent are
 // enabled, else "CareerTeam.Disabled".
-class CareerTeamTexture final : public qevo::QeUIButton {
+class CareerTeamTexture final : public GameControl<CareerTeamTexture, qevo::QeUIButton, qevo::qeFourCC("CTTC")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CareerTeamTexture", parent UIButton
-    static constexpr uint32_t kTag = qevo::qeFourCC("CTTC");
-    explicit CareerTeamTexture(qevo::QeUIOwner* owner) : QeUIButton(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     bool getBoundObject(uint32_t* out) const override; // always answers
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 };
 
 // Shows whether the current championship may start: "locked" (after "nav_down" when focused),
 // "unlocked" or "unlocked_focused", each only when the state changes and once after every
 // "activate".
-class StartChampionshipButton final : public qevo::QeUIButton {
+class StartChampionshipButton final
+    : public GameControl<StartChampionshipButton, qevo::QeUIButton, qevo::qeFourCC("SCBT")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "StartChampionshipButton", parent UIButton
-    static constexpr uint32_t kTag = qevo::qeFourCC("SCBT");
-    explicit StartChampionshipButton(qevo::QeUIOwner* owner) : QeUIButton(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     // "activate" shows the state again at the next update; "check_dlc_requirements" answers
     // "players_have_dlc", as every content pack counts as available.
@@ -132,7 +115,6 @@ public:
                      uint32_t sourceSignal) override;
     void update(float frameTime) override;
     void configure(const CareerServices& given) { services = given; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     void showState();
@@ -144,19 +126,15 @@ private:
 
 // The career's start button: "press" gives "pressed" only when the current championship is
 // there and unlocked; the base button never sees the signals.
-class StartChampionshipCareerButton final : public qevo::QeUIButton {
+class StartChampionshipCareerButton final
+    : public GameControl<StartChampionshipCareerButton, qevo::QeUIButton, qevo::qeFourCC("CCBT")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "StartChampionshipCareerButton", parent UIButton
-    static constexpr uint32_t kTag = qevo::qeFourCC("CCBT");
-    explicit StartChampionshipCareerButton(qevo::QeUIOwner* owner) : QeUIButton(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
     void configure(const CareerServices& given) { services = given; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     CareerServices services;
@@ -164,39 +142,30 @@ private:
 
 // "activate": "loading_failed" while the event's files are still loading, else "yes" when another
 // event follows and the quit flag is clear, "no" otherwise.
-class GoToNextEventDecision final : public qevo::QeUIControl {
+class GoToNextEventDecision final
+    : public GameControl<GoToNextEventDecision, qevo::QeUIControl, qevo::qeFourCC("GMNE")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "GoToNextEventDecision"
-    static constexpr uint32_t kTag = qevo::qeFourCC("GMNE");
-    explicit GoToNextEventDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
     void configure(const CareerServices& given) { services = given; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     CareerServices services;
 };
 
-class PodiumDecision final : public qevo::QeUIControl {
+class PodiumDecision final : public GameControl<PodiumDecision, qevo::QeUIControl, qevo::qeFourCC("PODE")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "PodiumDecision"
-    static constexpr uint32_t kTag = qevo::qeFourCC("PODE");
-    explicit PodiumDecision(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     // "activate" chooses the podium; the choice goes out at the next update.
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
     void update(float frameTime) override;
     void configure(const CareerServices& given) { services = given; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     CareerServices services;

@@ -93,11 +93,6 @@ qevo::QEerrno findChampionshipGridServices(ChampionshipGridServices* out)
 const qevo::QeObjectTypeInfo CustomChampionshipGrid::typeInfo("CustomChampionshipGrid", "ui::CustomChampionshipGrid",
                                                               &qevo::QeUIGrid::typeInfo);
 
-const char* CustomChampionshipGrid::className() const
-{
-    return typeInfo.getClassName();
-}
-
 qevo::QEerrno CustomChampionshipGrid::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
     const qevo::QEerrno err = QeUIGrid::readProperties(reader, recordType);
@@ -198,20 +193,10 @@ bool CustomChampionshipGrid::acceptPreset()
     return true;
 }
 
-qevo::QEerrno CustomChampionshipGrid::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<CustomChampionshipGrid>(module, blockCount);
-}
-
 // ---- CustomTypeToggle
 
 const qevo::QeObjectTypeInfo CustomTypeToggle::typeInfo("CustomTypeToggle", "CustomTypeToggle",
                                                         &qevo::QeUIToggle::typeInfo);
-
-const char* CustomTypeToggle::className() const
-{
-    return typeInfo.getClassName();
-}
 
 void CustomTypeToggle::onStepped(qevo::QeUIDataBinding& binding)
 {
@@ -220,11 +205,6 @@ void CustomTypeToggle::onStepped(qevo::QeUIDataBinding& binding)
         emitSignal(kCustom);
     else if (type != nullptr && *type == kPresetType)
         emitSignal(kPreset);
-}
-
-qevo::QEerrno CustomTypeToggle::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<CustomTypeToggle>(module, blockCount);
 }
 
 } // namespace ui

@@ -6,6 +6,7 @@
 #pragma once
 #include "architecture/high_level/ui/QeUINodeClasses.h"
 #include "base/core/values/QeValueType.h"
+#include "ui/controls/GameControl.h"
 
 #include <cstdint>
 
@@ -37,19 +38,16 @@ struct ChampionshipGridServices {
 // The game module's: 22 without the game module.
 qevo::QEerrno findChampionshipGridServices(ChampionshipGridServices* out);
 
-class CustomChampionshipGrid final : public qevo::QeUIGrid {
+class CustomChampionshipGrid final
+    : public GameControl<CustomChampionshipGrid, qevo::QeUIGrid, qevo::qeFourCC("CCGD")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CustomChampionshipGrid", short "ui::CustomChampionshipGrid"
-    static constexpr uint32_t kTag = qevo::qeFourCC("CCGD");
     // The default rules of an event made from a track.
     static constexpr int32_t kDefaultRaceMode = 0;
     static constexpr int32_t kDefaultGridOrder = 3; // none
     static constexpr int32_t kDefaultDamage = 0;
     static constexpr const char* kDefaultPowerups = "Standard";
-    explicit CustomChampionshipGrid(qevo::QeUIOwner* owner) : QeUIGrid(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     // The grid's properties, then "custom"; 22 without the game module.
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     // The grid's signals, then "reset" and "refresh".
@@ -60,7 +58,6 @@ public:
     bool onItemPressed() override;
     void configure(const ChampionshipGridServices& given) { services = given; }
     void setCustom(bool on) { custom = on; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     void refresh();
@@ -72,16 +69,11 @@ private:
 };
 
 // "custom" when the bound type steps to 0, "preset" at 1.
-class CustomTypeToggle final : public qevo::QeUIToggle {
+class CustomTypeToggle final : public GameControl<CustomTypeToggle, qevo::QeUIToggle, qevo::qeFourCC("CUTG")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "CustomTypeToggle", parent UIToggle
-    static constexpr uint32_t kTag = qevo::qeFourCC("CUTG");
-    explicit CustomTypeToggle(qevo::QeUIOwner* owner) : QeUIToggle(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
+    using GameControl::GameControl;
     void onStepped(qevo::QeUIDataBinding& binding) override;
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 };
 
 } // namespace ui

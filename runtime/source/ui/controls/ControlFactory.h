@@ -11,6 +11,7 @@
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "engine/systems/services/QeUIModule.h"
+#include "ui/controls/GameControl.h"
 
 #include <new>
 
@@ -95,6 +96,12 @@ qevo::QEerrno registerControlClass(qevo::QeUIModule& module, uint32_t blockCount
         return qevo::qeSetErrno(err);
     }
     return qevo::QE_OK;
+}
+
+template <class Control, class Base, uint32_t Code>
+qevo::QEerrno GameControl<Control, Base, Code>::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
+{
+    return registerControlClass<Control>(module, blockCount);
 }
 
 } // namespace ui

@@ -197,11 +197,6 @@ UIEventCardControl::~UIEventCardControl()
         qevo::qeUIBoundDataRegistry().remove(kCardName);
 }
 
-const char* UIEventCardControl::className() const
-{
-    return typeInfo.getClassName();
-}
-
 qevo::QEerrno UIEventCardControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
     const qevo::QEerrno err = QeUIControl::readProperties(reader, recordType);
@@ -246,11 +241,6 @@ void UIEventCardControl::fill()
     const char* signal = game::fillEventCard(*facts.event, sources, card);
     if (signal != nullptr)
         emitSignal(qeUIHashName(signal));
-}
-
-qevo::QEerrno UIEventCardControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<UIEventCardControl>(module, blockCount);
 }
 
 // ---- UIEventCardMarshal

@@ -8,6 +8,7 @@
 #include "base/core/values/QeValueType.h"
 #include "gameplay/event_structure/EventCard.h"
 #include "ui/controls/DataSourceFamilies.h"
+#include "ui/controls/GameControl.h"
 
 #include <cstdint>
 
@@ -52,16 +53,12 @@ void eventNumberTitle(const EventScreenServices& services, uint32_t current, uin
                       uint32_t capacity);
 
 // Owns the card it publishes as "event_card_data".
-class UIEventCardControl final : public qevo::QeUIControl {
+class UIEventCardControl final : public GameControl<UIEventCardControl, qevo::QeUIControl, qevo::qeFourCC("ECDL")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "UIEventCardControl"
-    static constexpr uint32_t kTag = qevo::qeFourCC("ECDL");
     static constexpr const char* kCardName = "event_card_data";
-    explicit UIEventCardControl(qevo::QeUIOwner* owner) : QeUIControl(owner) {}
+    using GameControl::GameControl;
     ~UIEventCardControl() override; // the card withdrawn when published
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
     // 22 without the game module or the UI module; publishes the card.
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     // "activate": the card of the current event, then its modifier-count signal.
@@ -69,7 +66,6 @@ public:
                      uint32_t sourceSignal) override;
     void configure(const EventScreenServices& services);
     const game::EventCard& getCard() const { return card; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     void fill();

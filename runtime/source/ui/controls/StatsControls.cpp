@@ -300,11 +300,6 @@ StatsControl::~StatsControl()
         qevo::qeUIBoundDataRegistry().remove(kBlockName);
 }
 
-const char* StatsControl::className() const
-{
-    return typeInfo.getClassName();
-}
-
 qevo::QEerrno StatsControl::readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType)
 {
     const qevo::QEerrno err = QeUINodeBase::readProperties(reader, recordType);
@@ -358,19 +353,9 @@ void StatsControl::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sen
     }
 }
 
-qevo::QEerrno StatsControl::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<StatsControl>(module, blockCount);
-}
-
 // ---- StatsListRow
 
 const qevo::QeObjectTypeInfo StatsListRow::typeInfo("StatsListRow", "StatsListRow", &qevo::QeUIListRow::typeInfo);
-
-const char* StatsListRow::className() const
-{
-    return typeInfo.getClassName();
-}
 
 bool StatsListRow::enabledRow()
 {
@@ -399,11 +384,6 @@ void StatsListRow::onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sen
     emitSignal(enabledRow() ? kInitialise : kUnhighlightDisabled);
     if (isFocused())
         setHighlighted(true);
-}
-
-qevo::QEerrno StatsListRow::registerClass(qevo::QeUIModule& module, uint32_t blockCount)
-{
-    return registerControlClass<StatsListRow>(module, blockCount);
 }
 
 // ---- StatsMarshal

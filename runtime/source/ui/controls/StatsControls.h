@@ -7,6 +7,7 @@
 #include "base/core/values/QeValueType.h"
 #include "gameplay/players/StatsListContent.h"
 #include "ui/controls/DataSourceFamilies.h"
+#include "ui/controls/GameControl.h"
 
 #include <cstdint>
 
@@ -42,16 +43,12 @@ bool statsRowEnabled(const game::StatsListContent& content, uint32_t place);
 bool statsRowText(const StatsScreenServices& services, const game::StatsListContent& content, uint32_t row,
                   uint32_t field, char* out, uint32_t capacity);
 
-class StatsControl final : public qevo::QeUINodeBase {
+class StatsControl final : public GameControl<StatsControl, qevo::QeUINodeBase, qevo::qeFourCC("STAT")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "StatsControl"
-    static constexpr uint32_t kTag = qevo::qeFourCC("STAT");
     static constexpr const char* kBlockName = "stats";
-    explicit StatsControl(qevo::QeUIOwner* owner) : QeUINodeBase(owner) {}
+    using GameControl::GameControl;
     ~StatsControl() override; // "stats" withdrawn when published
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
-    uint32_t typeTag() const override { return kTag; }
     // 22 without the game module or the UI module; builds and publishes the content.
     qevo::QEerrno readProperties(const qevo::QeUIPropertyReader& reader, uint32_t recordType) override;
     // "activate", "next", "previous", "refresh".
@@ -59,7 +56,6 @@ public:
                      uint32_t sourceSignal) override;
     void configure(const StatsScreenServices& services);
     const game::StatsListContent& getContent() const { return content; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     void rebuild();
@@ -71,19 +67,15 @@ private:
 };
 
 // A list row that tells the layout whether its trio is unlocked.
-class StatsListRow final : public qevo::QeUIListRow {
+class StatsListRow final : public GameControl<StatsListRow, qevo::QeUIListRow, qevo::qeFourCC("STLR")> {
 public:
     static const qevo::QeObjectTypeInfo typeInfo; // "StatsListRow", parent UIListRow
-    static constexpr uint32_t kTag = qevo::qeFourCC("STLR");
-    explicit StatsListRow(qevo::QeUIOwner* owner) : QeUIListRow(owner) {}
-    const qevo::QeObjectTypeInfo* getTypeInfo() const override { return &typeInfo; }
-    const char* className() const override;
+    using GameControl::GameControl;
     void setHighlighted(bool on) override;
     // "reset_highlight".
     void onLinkEvent(const qevo::QeUIPin& pin, qevo::QeUINodeBase* sender, qevo::QeUINodeBase* node,
                      uint32_t sourceSignal) override;
     void setContent(const game::StatsListContent* given) { content = given; }
-    static qevo::QEerrno registerClass(qevo::QeUIModule& module, uint32_t blockCount);
 
 private:
     bool enabledRow();

@@ -5,6 +5,7 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIEventDispatcher.h"
 #include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUINodeBase.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 
 using namespace qevo;

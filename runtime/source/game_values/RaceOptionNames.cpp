@@ -1,5 +1,5 @@
 // The option tables and their look-ups.
-#include "databases/RaceOptionNames.h"
+#include "game_values/RaceOptionNames.h"
 
 #include "base/core/text/QeStringUtil.h"
 

@@ -1,5 +1,5 @@
 // The race option vocabularies.
-#include "databases/RaceOptionNames.h"
+#include "game_values/RaceOptionNames.h"
 
 #include <gtest/gtest.h>
 
