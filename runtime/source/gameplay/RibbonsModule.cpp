@@ -5,6 +5,7 @@
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/memory/QePoolNew.h"
 #include "engine/systems/renderer/modules/QeRendererModule.h"
+#include "kart/ribbons/DistanceTrailPlugin.h"
 #include "kart/ribbons/RibbonPlugin.h"
 #include "renderer/scene/resources/QeRnResourceFactories.h"
 #include "tasks/modules/QeApplicationServices.h"
@@ -51,8 +52,13 @@ QEerrno RibbonsModule::synchronise()
         return QE_OK;
     plugin = qeNewFromPool<RibbonPlugin>(pool, *pool, renderer->getResources(), device);
     slot = RenderPluginSlot{qeRnGetPluginHost(), device};
-    if (plugin != nullptr && plugin->getCreateError() != QE_OK)
+    if (plugin != nullptr && plugin->getCreateError() != QE_OK) {
         dropPlugin();
+        return QE_OK;
+    }
+    trailPlugin = qeNewFromPool<DistanceTrailPlugin>(pool, *pool, renderer->getResources(), device);
+    if (trailPlugin != nullptr && trailPlugin->getCreateError() != QE_OK)
+        qeDeleteFromPoolAndNull(pool, trailPlugin);
     return QE_OK;
 }
 
@@ -64,8 +70,13 @@ QEerrno RibbonsModule::shutdown()
 
 void RibbonsModule::dropPlugin()
 {
-    if (plugin != nullptr && slot.isRendererGone())
-        plugin->forgetDevice();
+    if (slot.isRendererGone()) {
+        if (plugin != nullptr)
+            plugin->forgetDevice();
+        if (trailPlugin != nullptr)
+            trailPlugin->forgetDevice();
+    }
+    qeDeleteFromPoolAndNull(pool, trailPlugin);
     qeDeleteFromPoolAndNull(pool, plugin);
     slot = RenderPluginSlot{};
 }

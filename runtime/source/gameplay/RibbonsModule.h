@@ -1,5 +1,6 @@
 // The ribbons module ("RibbonsModule"): owns the ribbon render plugin, which keeps the ribbon
-// templates and one instance per RibbonEffect and draws them. The plugin joins the renderer the
+// templates and one instance per RibbonEffect and draws them, and the distance-trail plugin,
+// which draws one trail per DistanceTrailEffect. The plugin joins the renderer the
 // renderer module publishes in the main loop's synchronise step and is made again when that
 // renderer or its device changes; one whose renderer has gone is dropped without touching its
 // device. The frame's time step reaches the plugin through the plugin host.
@@ -14,6 +15,7 @@ class QeRendererModule;
 
 namespace game {
 
+class DistanceTrailPlugin;
 class RibbonPlugin;
 
 class RibbonsModule : public qevo::QeModule {
@@ -33,6 +35,7 @@ public:
     void setPool(qevo::QeIAllocPool* newPool) { pool = newPool; }
     void setRendererModule(qevo::QeRendererModule* module) { renderer = module; }
     RibbonPlugin* getPlugin() const { return plugin; }
+    DistanceTrailPlugin* getTrailPlugin() const { return trailPlugin; }
 
 private:
     void dropPlugin();
@@ -41,6 +44,7 @@ private:
     qevo::QeRendererModule* renderer = nullptr;
     qevo::QeIAllocPool* pool = nullptr;
     RibbonPlugin* plugin = nullptr; // from pool
+    DistanceTrailPlugin* trailPlugin = nullptr; // from pool, beside plugin
     RenderPluginSlot slot;
 };
 

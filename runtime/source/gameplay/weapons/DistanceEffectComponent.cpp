@@ -1,16 +1,19 @@
 #include "gameplay/weapons/DistanceEffectComponent.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QePoolNew.h"
 #include "base/core/text/QeString.h"
 #include "base/core/values/QeTypedValue.h"
 #include "base/core/values/QeValueType.h"
 #include "engine/systems/world/builder/QeGameObjectBuildContext.h"
 #include "engine/systems/world/components/QeComponentFactory.h"
 #include "engine/systems/world/components/QeGameComponentHierarchy.h"
+#include "engine/systems/world/objects/QeWorldObjectComponent.h"
 #include "game_values/GameValue.h"
 #include "game_values/GameValueCollection.h"
 #include "game_values/GameValuePayload.h"
 #include "game_values/GameValueRef.h"
+#include "kart/ribbons/DistanceTrailPlugin.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/models/QeRnModel.h"
 
@@ -104,25 +107,58 @@ void DistanceEffectComponent::bindTuning(const char* entry)
     scaleFactors = record.getValue("scalefactors");
 }
 
+DistanceEffectNodes DistanceEffectComponent::readNodes() const
+{
+    DistanceEffectNodes nodes = {};
+    for (uint32_t i = 0; i < kCurvePoints; ++i) {
+        const float g = floatAt(distGraph, i);
+        nodes.curvePoints[i] = QeVector4{g, g, g, g};
+    }
+    const float d0 = floatAt(distFactors, 0);
+    const float d1 = floatAt(distFactors, 1);
+    nodes.curveParameters = QeVector4{floatAt(scaleFactors, 0), floatAt(scaleFactors, 1), d0, d1 - d0};
+    return nodes;
+}
+
 void DistanceEffectComponent::update()
 {
-    if (model == nullptr)
+    const DistanceEffectNodes nodes = readNodes();
+    if (model != nullptr && curvePoints1.isValid() && curvePoints2.isValid()) {
+        model->setNodeMatrices(curvePoints1, nodes.curvePoints, kCurveNodeVectors);
+        model->setNodeMatrices(curvePoints2, nodes.curvePoints + kCurveNodeVectors, kCurveNodeVectors);
+    }
+    if (model != nullptr && curveParameters.isValid())
+        model->setNodeMatrices(curveParameters, &nodes.curveParameters, 1);
+    const QeWorldObjectComponent* object = qeSafeCast<QeWorldObjectComponent>(parent);
+    if (object == nullptr)
         return;
-    if (curvePoints1.isValid() && curvePoints2.isValid()) {
-        QeVector4 points[kCurvePoints];
-        for (uint32_t i = 0; i < kCurvePoints; ++i) {
-            const float g = floatAt(distGraph, i);
-            points[i] = QeVector4{g, g, g, g};
-        }
-        model->setNodeMatrices(curvePoints1, points, kCurveNodeVectors);
-        model->setNodeMatrices(curvePoints2, points + kCurveNodeVectors, kCurveNodeVectors);
+    if (trail == nullptr) {
+        trailPool = distanceEffectComponentFactory().pool;
+        trail = trailPool != nullptr ? qeNewFromPool<DistanceTrailEffect>(trailPool) : nullptr;
+        if (trail == nullptr)
+            return;
     }
-    if (curveParameters.isValid()) {
-        const float d0 = floatAt(distFactors, 0);
-        const float d1 = floatAt(distFactors, 1);
-        const QeVector4 parameters{floatAt(scaleFactors, 0), floatAt(scaleFactors, 1), d0, d1 - d0};
-        model->setNodeMatrices(curveParameters, &parameters, 1);
-    }
+    DistanceTrailFrame frame;
+    std::memcpy(&frame.world, object->worldMatrix, sizeof(frame.world));
+    frame.nodes = nodes;
+    trail->postFrame(frame);
+}
+
+void DistanceEffectComponent::endTrail()
+{
+    // The interface's destruction posts the destroy command.
+    qeDeleteFromPoolAndNull(trailPool, trail);
+}
+
+QEerrno DistanceEffectComponent::release(QeComponentFactoryList& factories)
+{
+    endTrail();
+    return QeGameComponent::release(factories);
+}
+
+DistanceEffectComponent::~DistanceEffectComponent()
+{
+    endTrail();
 }
 
 QeComponentFactory& distanceEffectComponentFactory()

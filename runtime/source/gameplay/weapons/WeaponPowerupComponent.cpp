@@ -125,6 +125,8 @@ QEerrno WeaponPowerupComponent::onActivate()
 
 QEerrno WeaponPowerupComponent::onDeactivate()
 {
+    if (distanceEffect != nullptr)
+        distanceEffect->endTrail();
     distanceEffect = nullptr; // the object's components may go after this
     if (system != nullptr)
         system->removeFromPool(*this);

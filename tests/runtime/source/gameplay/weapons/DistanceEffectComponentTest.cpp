@@ -13,6 +13,7 @@
 #include "game_values/GameValueCollection.h"
 #include "gameplay/weapons/WeaponPool.h"
 #include "gameplay/weapons/WeaponPowerupComponent.h"
+#include "kart/ribbons/DistanceTrailPlugin.h"
 #include "renderer/scene/interfaces/QeRenderNewModel.h"
 #include "renderer/scene/models/QeRnMeshGroup.h"
 #include "renderer/scene/models/QeRnModel.h"
@@ -294,4 +295,56 @@ TEST(DistanceEffect, TheWeaponsPoolFeedsItsEffectEveryFrameWhileTheWeaponIsActiv
     weapons.collectFinished();
     ASSERT_EQ(weapon.launcher.onDeactivate(), QE_OK);
     EXPECT_EQ(weapon.launcher.getDistanceEffect(), nullptr) << "the object's components may go next";
+}
+
+// While its weapon is active the effect posts its object's matrix and its nodes' values to a
+// trail of its own, made at its first update and ended with the weapon.
+TEST(DistanceEffect, TheEffectFeedsATrailOfItsOwnUntilTheWeaponEnds)
+{
+    dbtest::ContentValues values;
+    values.load({kTuning});
+    qetest::QeTestPool pool;
+    qetest::QeRecordingProxyManager manager;
+    QeIAllocPool* const factoryPool = distanceEffectComponentFactory().pool;
+    distanceEffectComponentFactory().pool = &pool; // as the weapon system's list gives it
+    const int liveBefore = pool.getLiveCount();
+    {
+        Weapon weapon(pool, nullptr, "rocket");
+        const float placed[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1};
+        memcpy(weapon.object.worldMatrix, placed, sizeof(placed));
+        ASSERT_EQ(weapon.initialise(), QE_OK);
+        ASSERT_EQ(weapon.launcher.onActivate(), QE_OK);
+        EXPECT_EQ(weapon.effect.getTrail(), nullptr);
+        manager.records.clear();
+        weapon.effect.update();
+        weapon.effect.update();
+        DistanceTrailEffect* trail = weapon.effect.getTrail();
+        ASSERT_NE(trail, nullptr);
+        ASSERT_EQ(manager.commands(), (std::vector<uint32_t>{QE_RN_COMMAND_CREATE, DISTANCE_TRAIL_COMMAND_FRAME,
+                                                              DISTANCE_TRAIL_COMMAND_FRAME}));
+        EXPECT_EQ(manager.records[0].proxy->kind, &DistanceTrailEffect::typeInfo);
+        ASSERT_EQ(manager.records[1].payload.size(), sizeof(DistanceTrailFrame));
+        DistanceTrailFrame frame;
+        memcpy(&frame, manager.records[1].payload.data(), sizeof(frame));
+        EXPECT_FLOAT_EQ(frame.world.row[3].x, 3.0f);
+        EXPECT_FLOAT_EQ(frame.world.row[3].y, 4.0f);
+        EXPECT_FLOAT_EQ(frame.world.row[3].z, 5.0f);
+        EXPECT_FLOAT_EQ(frame.nodes.curvePoints[7].x, 17.0f);
+        EXPECT_FLOAT_EQ(frame.nodes.curveParameters.x, 1.0f);
+        EXPECT_FLOAT_EQ(frame.nodes.curveParameters.y, 0.5f);
+        EXPECT_FLOAT_EQ(frame.nodes.curveParameters.z, 2.0f);
+        EXPECT_FLOAT_EQ(frame.nodes.curveParameters.w, 8.0f);
+        manager.records.clear();
+        ASSERT_EQ(weapon.launcher.onDeactivate(), QE_OK);
+        EXPECT_EQ(weapon.effect.getTrail(), nullptr);
+        EXPECT_EQ(manager.commands(), (std::vector<uint32_t>{QE_RN_COMMAND_DESTROY}));
+        // The next activation starts a new trail rather than joining the old one's points.
+        ASSERT_EQ(weapon.launcher.onActivate(), QE_OK);
+        manager.records.clear();
+        weapon.effect.update();
+        EXPECT_NE(weapon.effect.getTrail(), nullptr);
+        EXPECT_EQ(manager.commands().front(), uint32_t(QE_RN_COMMAND_CREATE));
+    }
+    EXPECT_EQ(pool.getLiveCount(), liveBefore) << "the component's destruction ends its trail";
+    distanceEffectComponentFactory().pool = factoryPool;
 }

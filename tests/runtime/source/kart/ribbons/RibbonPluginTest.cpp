@@ -1,6 +1,7 @@
 // The ribbon and skid-mark render plugins against a published plugin host: registration of
 // their factories and scene-job sources, the render-side objects behind RibbonEffect and
 // AOInterface, and the visible items they list in a view's scenes.
+#include "kart/ribbons/DistanceTrailPlugin.h"
 #include "kart/ribbons/RibbonPlugin.h"
 #include "kart/skids/AOInterface.h"
 #include "kart/skids/SkidMarkPlugin.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,89 @@ TEST_F(PluginHost, RibbonPluginListsARibbonInAViewOfTheMainPass)
     EXPECT_EQ(host.getPluginCount(), 0u);
     EXPECT_EQ(host.getSceneJobSourceCount(), 0u);
     EXPECT_EQ(host.findFactory(&game::RibbonEffect::typeInfo), nullptr);
+}
+
+namespace {
+
+// A distance trail's frames 3 m apart along z, each its world matrix and the effect's nodes.
+void feedTrail(qevo::QeRnObject& object, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        game::DistanceTrailFrame payload = {};
+        payload.world = ribbontest::placedAt(0.0f, 0.0f, 3.0f * float(frame) - 0.9f);
+        for (qevo::QeVector4& point : payload.nodes.curvePoints)
+            point = qevo::QeVector4{1, 1, 1, 1};
+        payload.nodes.curveParameters = qevo::QeVector4{0.1f, 0.1f, 0.0f, 10.0f};
+        const qevo::QeRnCommandRecord record = {game::DISTANCE_TRAIL_COMMAND_FRAME,
+                                                uint32_t(16 + sizeof(payload)), nullptr};
+        object.handleCommand(record, &payload);
+    }
+}
+
+} // namespace
+
+TEST_F(PluginHost, DistanceTrailPluginListsBothStripsOfATrailInAViewOfTheMainPass)
+{
+    HostServices hostServices(mainBit, stage);
+    {
+        game::DistanceTrailPlugin plugin(pool, nullptr, nullptr, &hostServices);
+        ASSERT_EQ(plugin.getCreateError(), qevo::QE_OK);
+        EXPECT_EQ(host.getSceneJobSourceCount(), 1u);
+        qevo::QeRnObjectFactory* factory = host.findFactory(&game::DistanceTrailEffect::typeInfo);
+        ASSERT_NE(factory, nullptr);
+        qevo::QeRnObject* object = factory->createObject(nullptr);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(plugin.getTrailCount(), 1u);
+        // One point is no trail yet.
+        feedTrail(*object, 1);
+        plugin.beginFrame(1, 1);
+        EXPECT_EQ(plugin.getDrawBlockCount(), 0u);
+        // A frame shorter than its record is ignored.
+        const qevo::QeRnCommandRecord cut = {game::DISTANCE_TRAIL_COMMAND_FRAME, 16 + 64, nullptr};
+        const qevo::QeMatrix4 far = ribbontest::placedAt(0.0f, 0.0f, 50.0f);
+        object->handleCommand(cut, &far);
+        plugin.beginFrame(1, 1);
+        EXPECT_EQ(plugin.getDrawBlockCount(), 0u);
+        feedTrail(*object, 3);
+        plugin.beginFrame(1, 1);
+        EXPECT_TRUE(plugin.hasMaterial());
+        EXPECT_EQ(plugin.getDrawBlockCount(), game::kDistanceTrailStrips);
+        plugin.addSceneJobs(request);
+        ASSERT_EQ(list->getCount(), game::kDistanceTrailStrips);
+        EXPECT_EQ(firstCode(list->items[0]), 41); // the pass's state block first
+        view.passBits = 1; // "shadow"
+        plugin.addSceneJobs(request);
+        EXPECT_EQ(list->getCount(), game::kDistanceTrailStrips);
+        factory->destroyObject(object);
+        EXPECT_EQ(plugin.getTrailCount(), 0u);
+        plugin.beginFrame(1, 1);
+        EXPECT_EQ(plugin.getDrawBlockCount(), 0u);
+    }
+    EXPECT_EQ(host.getSceneJobSourceCount(), 0u);
+    EXPECT_EQ(host.findFactory(&game::DistanceTrailEffect::typeInfo), nullptr);
+}
+
+TEST_F(PluginHost, DistanceTrailPluginKeepsAtMostItsTrailsAndIgnoresTheRest)
+{
+    HostServices hostServices(mainBit, stage);
+    game::DistanceTrailPlugin plugin(pool, nullptr, nullptr, &hostServices);
+    qevo::QeRnObjectFactory* factory = host.findFactory(&game::DistanceTrailEffect::typeInfo);
+    ASSERT_NE(factory, nullptr);
+    std::vector<qevo::QeRnObject*> objects;
+    for (uint32_t i = 0; i <= game::DistanceTrailPlugin::kMaxTrails; ++i) {
+        objects.push_back(factory->createObject(nullptr));
+        ASSERT_NE(objects.back(), nullptr);
+    }
+    EXPECT_EQ(plugin.getTrailCount(), game::DistanceTrailPlugin::kMaxTrails);
+    feedTrail(*objects.back(), 3); // the one without a trail: nothing to draw, nothing broken
+    plugin.beginFrame(1, 1);
+    EXPECT_EQ(plugin.getDrawBlockCount(), 0u);
+    feedTrail(*objects.front(), 3);
+    plugin.beginFrame(1, 1);
+    EXPECT_EQ(plugin.getDrawBlockCount(), game::kDistanceTrailStrips);
+    for (qevo::QeRnObject* object : objects)
+        factory->destroyObject(object);
+    EXPECT_EQ(plugin.getTrailCount(), 0u);
 }
 
 TEST_F(PluginHost, SkidPluginAppliesBlobCommandsAndListsTrailsAndBlobs)
