@@ -612,7 +612,8 @@ void QeAnimMorphemeModule::update(double dt)
             break; // out of memory: the rest wait for the next frame
     }
     const uint32_t count = selected->size();
-    if (jobFlag && chain != nullptr && batch != nullptr) {
+    // A frame of few networks costs less on this thread than the chain's kick and the wait.
+    if (jobFlag && chain != nullptr && batch != nullptr && count >= minComponentsForJobs) {
         runJobs(count);
     } else {
         jobsLastFrame = 0;

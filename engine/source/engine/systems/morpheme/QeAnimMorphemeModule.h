@@ -118,6 +118,10 @@ public:
     void setDispatcher(QeWorldMessageDispatcherModule* module) { dispatcher = module; }
     void setJobChain(QeJobChain* newChain) { chain = newChain; }
     void setJobFlag(bool on) { jobFlag = on; }
+    // Frames with fewer selected components than this run them on the update thread: a network
+    // takes a few microseconds, the chain's kick and wait some fifty.
+    static constexpr uint32_t kMinComponentsForJobs = 32;
+    void setMinComponentsForJobs(uint32_t count) { minComponentsForJobs = count; }
 
     QeDSTAssetSystem* getAssetSystem() const { return assets; }
     QeIAllocPool* getPool() const { return pool; }
@@ -162,6 +166,7 @@ private:
     ObjectCopies* copies = nullptr;                           // id -> kit bytes, from pool
     bool updating = true;
     bool jobFlag = true;
+    uint32_t minComponentsForJobs = kMinComponentsForJobs;
     bool kitStarted = false;
     bool chainClaimed = false;
     QeJobChain* chain = nullptr;                       // "Animation"; null: the update thread runs

@@ -33,8 +33,12 @@ QEerrno QeRendererFenceModule::schedulerEntry(const QeFrameTiming&)
 
 QEerrno QeRendererFenceModule::step()
 {
-    if (flush != nullptr && flush->getJob() != nullptr && flush->isActive())
+    if (flush != nullptr && flush->getJob() != nullptr && flush->isActive()) {
+        // The fence comes straight after the flush step: a job no worker has started yet is
+        // quicker run here than waited for.
+        flush->runJobNotTaken();
         flush->getJob()->getDoneEvent().wait(QE_WAIT_INFINITE);
+    }
     fence.set();
     return QE_OK;
 }

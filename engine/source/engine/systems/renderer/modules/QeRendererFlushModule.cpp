@@ -72,6 +72,20 @@ QEerrno QeRendererFlushModule::schedulerEntry(const QeFrameTiming&)
     return step();
 }
 
+bool QeRendererFlushModule::runJobNotTaken()
+{
+    if (!active || job == nullptr || workerSet == nullptr)
+        return false;
+    auto ours = [](const QeWorkerJob* candidate, void* self) { return candidate == static_cast<QeWorkerJob*>(self); };
+    QeWorkerJob* taken = workerSet->takeJob(ours, job);
+    if (taken == nullptr)
+        return false;
+    taken->run(nullptr);
+    taken->setState(0);
+    ++takenBack;
+    return true;
+}
+
 QEerrno QeRendererFlushModule::step()
 {
     if (active && job != nullptr && workerSet != nullptr) {

@@ -55,6 +55,11 @@ public:
 
     // Active: resets the job's done event and submits it; otherwise flushes now. 0.
     QEerrno step();
+    // The fence's, before it waits: runs the submitted job on the calling thread when no worker
+    // has taken it yet, since the caller would only wait for it. False when a worker has it (or
+    // it was not submitted).
+    bool runJobNotTaken();
+    uint32_t getTakenBackCount() const { return takenBack; }
     void setModelFlush(QeRendererModelFlush function, void* user);
 
     bool isActive() const { return active; }
@@ -70,6 +75,7 @@ private:
     QeRendererModelFlush flush = nullptr;
     void* flushUser = nullptr;
     uint32_t inlineFlushes = 0;
+    uint32_t takenBack = 0; // jobs the fence ran itself
     bool active = true;
 };
 

@@ -301,6 +301,36 @@ TEST_F(MorphemeJobsTest, MoreThan61ComponentsOnOneAllocatorLeaveTheSurplusForLat
     }
 }
 
+// A frame of few networks runs them on the update thread; from kMinComponentsForJobs on the
+// chain takes them.
+TEST_F(MorphemeJobsTest, FewComponentsRunOnTheUpdateThreadWithoutTheChain)
+{
+    ASSERT_NE(loadNetwork("kart_driver", kKartDriver), nullptr);
+    setNetwork(kKartDriver);
+    const uint32_t least = QeAnimMorphemeModule::kMinComponentsForJobs;
+    const struct {
+        uint32_t components;
+        bool kicked;
+    } cases[] = {{1, false}, {least - 1, false}, {least, true}, {least + 1, true}};
+    std::vector<TestObject*> spawned;
+    for (const auto& c : cases) {
+        while (spawned.size() < c.components)
+            spawned.push_back(&spawn());
+        std::vector<RunLog> logs(spawned.size());
+        for (size_t i = 0; i < spawned.size(); ++i)
+            logs[i].watch(spawned[i]->component);
+        module->update(0.1);
+        EXPECT_EQ(module->getJobsLastFrame() != 0, c.kicked) << c.components;
+        for (size_t i = 0; i < spawned.size(); ++i) {
+            ASSERT_EQ(logs[i].runs.size(), 1u) << c.components << " component " << i;
+            QeVector4 t;
+            QeQuaternion r;
+            spawned[i]->component->getMotion(&t, &r);
+            EXPECT_GT(t.z, 0.0f) << c.components << " component " << i;
+        }
+    }
+}
+
 class MorphemeTwoWorkers : public MorphemeWorld {
 protected:
     uint32_t workerCount() override { return 2; }
@@ -311,6 +341,7 @@ TEST_F(MorphemeTwoWorkers, JobsOnTheChainMatchTheUpdateThread)
 {
     ASSERT_NE(loadNetwork("kart_driver", kKartDriver), nullptr);
     setNetwork(kKartDriver);
+    module->setMinComponentsForJobs(0);
     const uint32_t pairs = 12;
     std::vector<TestObject*> jobs, inline_;
     for (uint32_t i = 0; i < 2 * pairs; ++i)

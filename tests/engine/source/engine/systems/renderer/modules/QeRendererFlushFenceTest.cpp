@@ -106,6 +106,52 @@ TEST(QeRendererFlushModule, OnARenderFlushWorkerTheFenceWaitsForTheJob)
     EXPECT_EQ(p.flush.getInlineFlushCount(), 0u);
 }
 
+namespace {
+
+// Holds the worker that takes it until the test lets it go.
+struct HoldingJob final : QeWorkerJob {
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    void execute() override
+    {
+        started = true;
+        while (!release.load())
+            std::this_thread::yield();
+    }
+    const char* getName() const override { return "HoldingJob"; }
+    uint32_t getSize() const override { return sizeof(HoldingJob); }
+};
+
+} // namespace
+
+// The fence waits straight after the flush step: a job still queued runs on the fence's thread,
+// one a worker has started is waited for.
+TEST(QeRendererFlushModule, TheFenceRunsAFlushJobNoWorkerHasTaken)
+{
+    if (qeGetUsableProcessorCount() == 1)
+        GTEST_SKIP() << "held to one processor, the flush runs inline";
+    Pair p(qetest::RendererModuleRig::withFlushWorkers());
+    ASSERT_TRUE(p.flush.isActive());
+    EXPECT_FALSE(p.flush.runJobNotTaken()) << "nothing submitted";
+    HoldingJob holder;
+    ASSERT_EQ(p.flush.getWorkerSet()->submit(&holder), QE_OK);
+    ASSERT_TRUE(qetest::waitUntil([&] { return holder.started.load(); }, 60));
+    const uint32_t before = p.flush.getTakenBackCount();
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_EQ(p.flush.step(), QE_OK);
+        EXPECT_EQ(p.fence.step(), QE_OK); // would hang while the only worker is held
+        EXPECT_EQ(p.record.runs.load(), frame);
+        EXPECT_EQ(p.record.thread, std::this_thread::get_id());
+        EXPECT_TRUE(p.flush.getJob()->isDone());
+        EXPECT_FALSE(p.flush.getWorkerSet()->hasPending());
+        EXPECT_EQ(p.fence.getFenceEvent().wait(0), QE_OK);
+    }
+    EXPECT_EQ(p.flush.getTakenBackCount(), before + 3);
+    holder.release = true;
+    ASSERT_TRUE(qetest::waitUntil([&] { return holder.isDone(); }, 60));
+    EXPECT_EQ(p.flush.getInlineFlushCount(), 0u);
+}
+
 // Held to one processor, the hand-over to the worker would only add thread switches.
 TEST(QeRendererFlushModule, HeldToOneProcessorTheFlushRunsInlineBesideAWorker)
 {
