@@ -19,7 +19,15 @@ float AIValueRef::scalar() const
     GameValuePayload* payload = value != nullptr ? value->getPayload() : nullptr;
     if (payload == nullptr)
         return 0.0f;
-    return payload->getType() == GAME_VALUE_INT ? float(value->asInt()) : value->asFloat();
+    // Read from the payload in hand: asInt and asFloat would load it and ask its type again.
+    switch (payload->getType()) {
+    case GAME_VALUE_FLOAT:
+        return static_cast<const GameValueFloat*>(payload)->value;
+    case GAME_VALUE_INT:
+        return float(static_cast<const GameValueInt*>(payload)->value);
+    default:
+        return 0.0f;
+    }
 }
 
 static GameValueRef* listOf(const GameValue* value, int type)

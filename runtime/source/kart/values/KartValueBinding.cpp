@@ -12,7 +12,10 @@ float kartValueFloat(const GameValue* value)
     GameValuePayload* p = value != nullptr ? value->getPayload() : nullptr;
     if (p == nullptr)
         return 0.0f;
+    // One payload read and one type look for every kind: asFloat would read both again.
     switch (p->getType()) {
+    case GAME_VALUE_FLOAT:
+        return static_cast<const GameValueFloat*>(p)->value;
     case GAME_VALUE_INT:
         return static_cast<float>(static_cast<const GameValueInt*>(p)->value);
     case GAME_VALUE_FLOAT_LIST:
@@ -21,7 +24,7 @@ float kartValueFloat(const GameValue* value)
     case GAME_VALUE_INT_LIST:
         return static_cast<float>(static_cast<GameValueRef*>(p)->getArrayAt(0));
     default:
-        return value->asFloat();
+        return 0.0f;
     }
 }
 

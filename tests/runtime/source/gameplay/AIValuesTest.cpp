@@ -7,6 +7,7 @@
 
 #include "compiler/TuningSource.h"
 #include "game_values/GameValueDatabase.h"
+#include "game_values/GameValuePayload.h"
 #include "runtime/source/game_values/GameValueTestFile.h"
 #include "runtime/source/gameplay/GameSystemTestHeaps.h"
 #include "support/QeTestSupport.h"
@@ -130,6 +131,34 @@ TEST(AIValues, MissingKeysReadZeroAndUnboundBlocksTheirFallbacks)
         EXPECT_EQ(c.read(usage, difficulty, pack), c.missing) << c.what << " with the key missing";
     EXPECT_EQ(abilities.at(AIWorldAbilities::kRacingLines, 50.0f), 0.0f) << "a missing curve reads 0";
     EXPECT_EQ(difficulty.scoring(0).arraySize(), 0u) << "a missing array is empty";
+}
+
+TEST(AIValues, AScalarReadsAFloatOrAnIntAndZeroForAnyOtherKind)
+{
+    qetest::QeTestPool pool;
+    GameValueDatabase db;
+    ASSERT_EQ(db.initialise(&pool, nullptr), qevo::QE_OK);
+    const std::vector<uint8_t> file = gvtest::gvdbFile(1, {
+        {"s.float", GAME_RECORD_FLOAT, "2.5", ""},
+        {"s.int", GAME_RECORD_INT, "-3", ""},
+        {"s.floatlist", GAME_RECORD_FLOAT_LIST, "4.5,9", ""},
+        {"s.graph", GAME_RECORD_GRAPH, "0,1,2,3", ""},
+        {"s.text", GAME_RECORD_STRING, "12", ""},
+        {"s.bool", GAME_RECORD_BOOL, "true", ""},
+    });
+    ASSERT_EQ(db.readFile(file.data(), uint32_t(file.size())), qevo::QE_OK);
+    const struct {
+        const char* key;
+        float scalar;
+    } cases[] = {{"s.float", 2.5f}, {"s.int", -3.0f}, {"s.floatlist", 0.0f}, {"s.graph", 0.0f},
+                 {"s.text", 0.0f},  {"s.bool", 0.0f}, {"s.missing", 0.0f}};
+    for (const auto& c : cases) {
+        AIValueRef ref;
+        ref.bind(c.key);
+        EXPECT_EQ(ref.scalar(), c.scalar) << c.key;
+    }
+    EXPECT_EQ(AIValueRef().scalar(), 0.0f) << "unbound";
+    db.shutdown();
 }
 
 TEST(AIValues, TriplePowerupsReadTheSinglesValues)
