@@ -44,7 +44,7 @@ struct ScreenOfPoint {
 constexpr const char* kBootScreen = "boot";
 constexpr const char* kTitleScreen = "title";
 constexpr const char* kFrontEndPoint = "feComplete";
-constexpr const char* kMainMenuScreen = "main_menu";
+constexpr const char* kMainMenuScreen = HeadlessScreens::kMainMenuScreenName;
 constexpr const char* kProfileScreen = "profile_select";
 constexpr const char* kPlayerJoinScreen = "player_join";
 constexpr const char* kOptionsScreen = "options";
@@ -74,6 +74,7 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kPostRacePoint, kStandingsScreen},
     {kPostRacePoint, HeadlessScreens::kTimeTrialResultsScreen},
     {kPostRacePoint, HeadlessScreens::kLeaderboardsScreen},
+    {"RacePause", HeadlessScreens::kRacePauseScreen},
 };
 
 // The race set-up's lists in the order Left and Right move among them, each focused by its
@@ -169,8 +170,9 @@ const char* HeadlessScreens::screenOfPoint(const char* point)
         return kTitleScreen;
     if (isSame(point, kFrontEndPoint))
         return frontEndScreenUp();
+    // A race quit from its pause has no results: the flow passes its post-race point at once.
     if (isSame(point, kPostRacePoint))
-        return postRaceScreenUp();
+        return raceQuit ? "" : postRaceScreenUp();
     return screen;
 }
 
@@ -296,6 +298,7 @@ HeadlessScreens::~HeadlessScreens()
 void HeadlessScreens::leaveUI(qevo::QeUISystem& live)
 {
     live.removeFlowCallback(kMainMenuChoice, onMainMenuChoice, this);
+    live.removeFlowCallback(kPauseChoice, onPauseChoice, this);
     ui = nullptr;
 }
 
@@ -304,6 +307,8 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     ui = system;
     if (ui != nullptr && ui->addFlowCallback(kMainMenuChoice, onMainMenuChoice, this) != qevo::QE_OK)
         qevo::qeTraceChannel("UI", "The main menu's choice has no callback: its list chooses nothing\n");
+    if (ui != nullptr && ui->addFlowCallback(kPauseChoice, onPauseChoice, this) != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "The race pause's choice has no callback: its list chooses nothing\n");
     if (!bootProgressPublished)
         bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
     blocks.publish();
@@ -315,6 +320,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     timeTrialBlocks.publish();
     leaderboardBlocks.publish();
     contentPackBlocks.publish();
+    pauseBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -334,9 +340,11 @@ uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
 void HeadlessScreens::flowScreenUp(const char* point)
 {
     followPostRace(point);
+    if (isSame(point, kFrontEndPoint))
+        raceQuit = false;
     refreshScreenBlocks(point);
     if (ui != nullptr)
-        presentScreen(screenOfPoint(point));
+        presentScreen(racePauseUp ? kRacePauseScreen : screenOfPoint(point));
 }
 
 void HeadlessScreens::refreshScreenBlocks(const char* point)
@@ -357,7 +365,7 @@ void HeadlessScreens::refreshScreenBlocks(const char* point)
         refreshDriverSelect();
     } else if (std::strcmp(point, "loading_complete") == 0 && race != nullptr) {
         blocks.setTrackName(race->getWorldName());
-    } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr) {
+    } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr && !raceQuit) {
         blocks.takeResults(*race);
         traceResultsOnce();
     }
@@ -411,7 +419,7 @@ void HeadlessScreens::presentScreen(const char* screen)
         node->setVisible(true);
         entryPending = isFrontEndMenu(screen) || isPlayerScreen(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
                        isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen) ||
-                       isSame(screen, kTimeTrialResultsScreen);
+                       isSame(screen, kTimeTrialResultsScreen) || isSame(screen, kRacePauseScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -471,6 +479,9 @@ bool HeadlessScreens::isSelectPressed()
     static const qevo::QeInputActionIdWrapper right("Menu Right");
     const bool leftPressed = newPress(input, left, &leftWasDown);
     const bool rightPressed = newPress(input, right, &rightWasDown);
+    static const qevo::QeInputActionIdWrapper pauseRace("Pause Race");
+    if (followRacePause(newPress(input, pauseRace, &pauseWasDown)))
+        return false;
     noteSelectingPlace();
     if (followPlayerScreens(pressed, backPressed))
         return false;

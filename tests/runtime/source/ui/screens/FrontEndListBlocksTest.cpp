@@ -2,9 +2,11 @@
 // selected track, no targets or best laps for a track the store lacks, the results panel's lap
 // text and verdict (no "new_fastest" without a stored best), the leaderboard's rows paging with
 // the selection, names cut to their column, the content packs by category (category 0 in
-// neither), and every block withdrawn with the object.
+// neither), the race pause's texts by mode (a track name cut to its block), and every block
+// withdrawn with the object.
 #include "ui/ContentPackBlocks.h"
 #include "ui/LeaderboardBlocks.h"
+#include "ui/RacePauseBlocks.h"
 #include "ui/TimeTrialBlocks.h"
 
 #include "gameplay/network/LeaderboardManager.h"
@@ -252,4 +254,40 @@ TEST_F(FrontEndListBlocks, TheContentPacksShowOneCategoryAtATime)
     EXPECT_TRUE(blocks.refresh());
     EXPECT_EQ(uitest::boundText("dlc_title_0"), "Tracks B");
     EXPECT_EQ(uitest::boundText("dlc_description_3"), "About Tracks E");
+}
+
+TEST_F(FrontEndListBlocks, TheRacePauseNamesItsRowsForTheModePaused)
+{
+    const std::string longTrack(100, 't');
+    struct Case {
+        const char* event;
+        const char* track;
+        bool timeTrial;
+        std::string shownTrack, restart, finish;
+    };
+    const Case cases[] = {
+        {"Starter Cup", "figure8", false, "figure8", "Restart race", "Quit event"},
+        {"", "oval", true, "oval", "Restart time trial", "Quit time trial"},
+        {nullptr, longTrack.c_str(), false, longTrack.substr(0, 63), "Restart race", "Quit event"},
+    };
+    {
+        ui::RacePauseBlocks blocks;
+        ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+        qevo::QeSelection* options = qevo::qeUIBoundDataRegistry().find("pause_options");
+        ASSERT_NE(options, nullptr);
+        ASSERT_EQ(options->getList().count(), uint32_t(ui::RacePauseBlocks::kOptionCount));
+        EXPECT_STREQ(options->getList().textAt(ui::RacePauseBlocks::kOptionQuit), "Quit");
+        for (const Case& c : cases) {
+            options->setIndex(ui::RacePauseBlocks::kOptionQuit);
+            blocks.take(c.event, c.track, c.timeTrial);
+            EXPECT_EQ(blocks.getChoice(), ui::RacePauseBlocks::kOptionResume) << "each pause starts on Resume";
+            EXPECT_EQ(uitest::boundText("pause_championship"), c.event != nullptr ? c.event : "");
+            EXPECT_EQ(uitest::boundText("pause_track"), c.shownTrack);
+            EXPECT_EQ(uitest::boundText("pause_restart"), c.restart);
+            EXPECT_EQ(uitest::boundText("pause_finish"), c.finish);
+        }
+    }
+    for (const char* name : {"pause_championship", "pause_track", "pause_restart", "pause_finish"})
+        EXPECT_EQ(uitest::boundText(name), "<none>") << name;
+    EXPECT_EQ(qevo::qeUIBoundDataRegistry().find("pause_options"), nullptr);
 }
