@@ -48,8 +48,8 @@ constexpr const char* kMainMenuScreen = HeadlessScreens::kMainMenuScreenName;
 constexpr const char* kProfileScreen = "profile_select";
 constexpr const char* kPlayerJoinScreen = "player_join";
 constexpr const char* kOptionsScreen = "options";
-constexpr const char* kRaceSetUpScreen = "frontend";
-constexpr const char* kDriverSelectScreen = "driver_select";
+constexpr const char* kRaceSetUpScreen = HeadlessScreens::kRaceSetUpScreenName;
+constexpr const char* kDriverSelectScreen = HeadlessScreens::kDriverSelectScreenName;
 constexpr const char* kPostRacePoint = "PostRaceFinished";
 constexpr const char* kResultsScreen = "results";
 constexpr const char* kStampsScreen = "unlock_stamps";
@@ -68,6 +68,7 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, HeadlessScreens::kTimeTrialScreen},
     {kFrontEndPoint, HeadlessScreens::kLeaderboardsScreen},
     {kFrontEndPoint, HeadlessScreens::kContentPacksScreen},
+    {kFrontEndPoint, HeadlessScreens::kCustomChampionshipScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
@@ -127,7 +128,8 @@ bool isFrontEndMenu(const char* screen)
 {
     return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen) ||
            isSame(screen, HeadlessScreens::kCareerScreen) || isSame(screen, HeadlessScreens::kTimeTrialScreen) ||
-           isSame(screen, HeadlessScreens::kLeaderboardsScreen) || isSame(screen, HeadlessScreens::kContentPacksScreen);
+           isSame(screen, HeadlessScreens::kLeaderboardsScreen) || isSame(screen, HeadlessScreens::kContentPacksScreen) ||
+           isSame(screen, HeadlessScreens::kCustomChampionshipScreen);
 }
 
 bool isPlayerScreen(const char* screen)
@@ -248,6 +250,7 @@ void HeadlessScreens::chooseMainMenuMode()
     default:
         championshipChosen = mode == ScreenBlocks::kModeChampionship;
         careerChosen = -1;
+        customPicked = false;
         openFrontEndScreen(raceModeScreen());
         break;
     }
@@ -267,10 +270,15 @@ void HeadlessScreens::goBackToMainMenu()
     const char* up = frontEndScreenUp();
     if (isSame(up, kDriverSelectScreen)) {
         openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
+        customPicked = false;
         return;
     }
     if (isSame(up, kLeaderboardsScreen)) {
         openFrontEndScreen(kTimeTrialScreen);
+        return;
+    }
+    if (isSame(up, kCustomChampionshipScreen)) {
+        openFrontEndScreen(kRaceSetUpScreen);
         return;
     }
     if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen) ||
@@ -321,6 +329,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     leaderboardBlocks.publish();
     contentPackBlocks.publish();
     pauseBlocks.publish();
+    customBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -506,6 +515,13 @@ bool HeadlessScreens::isSelectPressed()
         followTimeTrial(button3Pressed);
     if (isFrontEndScreenUp(kContentPacksScreen))
         followContentPacks(leftPressed, rightPressed);
+    if (isFrontEndScreenUp(kCustomChampionshipScreen))
+        customBlocks.refresh();
+    if (button3Pressed && championshipChosen && isFrontEndScreenUp(kRaceSetUpScreen) && ui != nullptr &&
+        ui->findScreen(kCustomChampionshipScreen) != nullptr) {
+        openCustomChampionship();
+        return false;
+    }
     static const qevo::QeInputActionIdWrapper down("Menu Down");
     static const qevo::QeInputActionIdWrapper up("Menu Up");
     const bool downPressed = newPress(input, down, &downWasDown);
@@ -540,6 +556,11 @@ bool HeadlessScreens::isSelectPressed()
     if (isSame(frontEndScreenUp(), kTimeTrialScreen)) {
         if (pressed)
             pressOnTimeTrial();
+        return false;
+    }
+    if (isSame(frontEndScreenUp(), kCustomChampionshipScreen)) {
+        if (pressed)
+            pressOnCustomChampionship();
         return false;
     }
     // Every listed pack is owned: Select there buys nothing.
@@ -638,7 +659,8 @@ void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
     race->selectAISetting(setting);
     const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
     const game::EventRules rules = manager != nullptr ? rulesOfSetUp(manager->getData().eventDefinition) : game::EventRules();
-    race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1, &rules);
+    if (!defineRaceOfCustomChampionship(*race, rules))
+        race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1, &rules);
     qevo::qeTraceChannel("UI", "Race set-up: %s, %s, %d laps, class %d, %u races\n", events.getSelectedTrack(),
                          game::raceModeName(uint32_t(race->raceMode)), int(race->selectedLaps()), int(race->kartClass),
                          unsigned(race->getRaceCount()));

@@ -426,6 +426,27 @@ TEST(FullLoopProcess, TheRacePauseResumesAMenuTimeTrialOrQuitsItForTheMainMenu)
     EXPECT_EQ(text.find("Race pause: Options chosen"), std::string::npos);
 }
 
+// The race set-up's Button3 in a championship opens the custom championship over the project's
+// tracks: three Selects pick the oval, the figure of eight and the oval again in the set-up's mode,
+// the driver select opens, and its press races the first event, on the oval, whose results are
+// followed by the standings of event 1 of 3.
+TEST(FullLoopProcess, TheCustomChampionshipRacesTheFirstOfTheThreeEventsPicked)
+{
+    const std::string text = runFullLoop("custom_championship", "tests/fe/nav/custom_championship.nav");
+    size_t at = 0;
+    for (const char* step : {"Main menu: Championship chosen", "Front end: frontend", "Front end: custom_championship",
+                             "Custom championship: 2 tracks", "Screen custom_championship shown", "Entry point custom_championship",
+                             "Custom championship event 1: oval Race", "Custom championship event 2: figure8 Race",
+                             "Navigation script: capture custom_championship", "Custom championship event 3: oval Race",
+                             "Front end: driver_select", "Custom championship: 3 events (oval, figure8, oval), the first raced",
+                             "Flow point feComplete", "Race oval: 1 laps, 2 karts", "Standings: Event 1 of 3",
+                             "Screen standings shown", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+}
+
 // The main menu's Content Packs: the catalogue's one pack, the test pack (data/packs/testpack), on
 // the track packs, owned; the accessory packs have none; Back goes back to the main menu.
 TEST(FullLoopProcess, TheContentPacksListTheCataloguesPacksByCategory)
