@@ -44,12 +44,12 @@ struct ScreenOfPoint {
 constexpr const char* kBootScreen = "boot";
 constexpr const char* kTitleScreen = "title";
 constexpr const char* kFrontEndPoint = "feComplete";
-constexpr const char* kMainMenuScreen = "main_menu";
+constexpr const char* kMainMenuScreen = HeadlessScreens::kMainMenuScreenName;
 constexpr const char* kProfileScreen = "profile_select";
 constexpr const char* kPlayerJoinScreen = "player_join";
 constexpr const char* kOptionsScreen = "options";
-constexpr const char* kRaceSetUpScreen = "frontend";
-constexpr const char* kDriverSelectScreen = "driver_select";
+constexpr const char* kRaceSetUpScreen = HeadlessScreens::kRaceSetUpScreenName;
+constexpr const char* kDriverSelectScreen = HeadlessScreens::kDriverSelectScreenName;
 constexpr const char* kPostRacePoint = "PostRaceFinished";
 constexpr const char* kResultsScreen = "results";
 constexpr const char* kStampsScreen = "unlock_stamps";
@@ -68,12 +68,14 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, HeadlessScreens::kTimeTrialScreen},
     {kFrontEndPoint, HeadlessScreens::kLeaderboardsScreen},
     {kFrontEndPoint, HeadlessScreens::kContentPacksScreen},
+    {kFrontEndPoint, HeadlessScreens::kCustomChampionshipScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
     {kPostRacePoint, kStandingsScreen},
     {kPostRacePoint, HeadlessScreens::kTimeTrialResultsScreen},
     {kPostRacePoint, HeadlessScreens::kLeaderboardsScreen},
+    {"RacePause", HeadlessScreens::kRacePauseScreen},
 };
 
 // The race set-up's lists in the order Left and Right move among them, each focused by its
@@ -126,7 +128,8 @@ bool isFrontEndMenu(const char* screen)
 {
     return isSame(screen, kMainMenuScreen) || isSame(screen, kOptionsScreen) || isSame(screen, HeadlessScreens::kStatisticsScreen) ||
            isSame(screen, HeadlessScreens::kCareerScreen) || isSame(screen, HeadlessScreens::kTimeTrialScreen) ||
-           isSame(screen, HeadlessScreens::kLeaderboardsScreen) || isSame(screen, HeadlessScreens::kContentPacksScreen);
+           isSame(screen, HeadlessScreens::kLeaderboardsScreen) || isSame(screen, HeadlessScreens::kContentPacksScreen) ||
+           isSame(screen, HeadlessScreens::kCustomChampionshipScreen);
 }
 
 bool isPlayerScreen(const char* screen)
@@ -169,8 +172,9 @@ const char* HeadlessScreens::screenOfPoint(const char* point)
         return kTitleScreen;
     if (isSame(point, kFrontEndPoint))
         return frontEndScreenUp();
+    // A race quit from its pause has no results: the flow passes its post-race point at once.
     if (isSame(point, kPostRacePoint))
-        return postRaceScreenUp();
+        return raceQuit ? "" : postRaceScreenUp();
     return screen;
 }
 
@@ -246,6 +250,7 @@ void HeadlessScreens::chooseMainMenuMode()
     default:
         championshipChosen = mode == ScreenBlocks::kModeChampionship;
         careerChosen = -1;
+        customPicked = false;
         openFrontEndScreen(raceModeScreen());
         break;
     }
@@ -265,10 +270,15 @@ void HeadlessScreens::goBackToMainMenu()
     const char* up = frontEndScreenUp();
     if (isSame(up, kDriverSelectScreen)) {
         openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
+        customPicked = false;
         return;
     }
     if (isSame(up, kLeaderboardsScreen)) {
         openFrontEndScreen(kTimeTrialScreen);
+        return;
+    }
+    if (isSame(up, kCustomChampionshipScreen)) {
+        openFrontEndScreen(kRaceSetUpScreen);
         return;
     }
     if ((isSame(up, kOptionsScreen) || isSame(up, kRaceSetUpScreen) || isSame(up, kStatisticsScreen) || isSame(up, kCareerScreen) ||
@@ -296,6 +306,7 @@ HeadlessScreens::~HeadlessScreens()
 void HeadlessScreens::leaveUI(qevo::QeUISystem& live)
 {
     live.removeFlowCallback(kMainMenuChoice, onMainMenuChoice, this);
+    live.removeFlowCallback(kPauseChoice, onPauseChoice, this);
     ui = nullptr;
 }
 
@@ -304,6 +315,8 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     ui = system;
     if (ui != nullptr && ui->addFlowCallback(kMainMenuChoice, onMainMenuChoice, this) != qevo::QE_OK)
         qevo::qeTraceChannel("UI", "The main menu's choice has no callback: its list chooses nothing\n");
+    if (ui != nullptr && ui->addFlowCallback(kPauseChoice, onPauseChoice, this) != qevo::QE_OK)
+        qevo::qeTraceChannel("UI", "The race pause's choice has no callback: its list chooses nothing\n");
     if (!bootProgressPublished)
         bootProgressPublished = qevo::qeUIBoundDataRegistry().add(kBootProgress, &bootProgress, sizeof bootProgress) == qevo::QE_OK;
     blocks.publish();
@@ -315,6 +328,8 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     timeTrialBlocks.publish();
     leaderboardBlocks.publish();
     contentPackBlocks.publish();
+    pauseBlocks.publish();
+    customBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -334,9 +349,11 @@ uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
 void HeadlessScreens::flowScreenUp(const char* point)
 {
     followPostRace(point);
+    if (isSame(point, kFrontEndPoint))
+        raceQuit = false;
     refreshScreenBlocks(point);
     if (ui != nullptr)
-        presentScreen(screenOfPoint(point));
+        presentScreen(racePauseUp ? kRacePauseScreen : screenOfPoint(point));
 }
 
 void HeadlessScreens::refreshScreenBlocks(const char* point)
@@ -357,7 +374,7 @@ void HeadlessScreens::refreshScreenBlocks(const char* point)
         refreshDriverSelect();
     } else if (std::strcmp(point, "loading_complete") == 0 && race != nullptr) {
         blocks.setTrackName(race->getWorldName());
-    } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr) {
+    } else if (std::strcmp(point, "PostRaceFinished") == 0 && race != nullptr && !raceQuit) {
         blocks.takeResults(*race);
         traceResultsOnce();
     }
@@ -415,7 +432,7 @@ void HeadlessScreens::presentScreen(const char* screen)
         node->setVisible(true);
         entryPending = isFrontEndMenu(screen) || isPlayerScreen(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
                        isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen) ||
-                       isSame(screen, kTimeTrialResultsScreen);
+                       isSame(screen, kTimeTrialResultsScreen) || isSame(screen, kRacePauseScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -475,6 +492,9 @@ bool HeadlessScreens::isSelectPressed()
     static const qevo::QeInputActionIdWrapper right("Menu Right");
     const bool leftPressed = newPress(input, left, &leftWasDown);
     const bool rightPressed = newPress(input, right, &rightWasDown);
+    static const qevo::QeInputActionIdWrapper pauseRace("Pause Race");
+    if (followRacePause(newPress(input, pauseRace, &pauseWasDown)))
+        return false;
     noteSelectingPlace();
     if (followPlayerScreens(pressed, backPressed))
         return false;
@@ -499,6 +519,13 @@ bool HeadlessScreens::isSelectPressed()
         followTimeTrial(button3Pressed);
     if (isFrontEndScreenUp(kContentPacksScreen))
         followContentPacks(leftPressed, rightPressed);
+    if (isFrontEndScreenUp(kCustomChampionshipScreen))
+        customBlocks.refresh();
+    if (button3Pressed && championshipChosen && isFrontEndScreenUp(kRaceSetUpScreen) && ui != nullptr &&
+        ui->findScreen(kCustomChampionshipScreen) != nullptr) {
+        openCustomChampionship();
+        return false;
+    }
     static const qevo::QeInputActionIdWrapper down("Menu Down");
     static const qevo::QeInputActionIdWrapper up("Menu Up");
     const bool downPressed = newPress(input, down, &downWasDown);
@@ -533,6 +560,11 @@ bool HeadlessScreens::isSelectPressed()
     if (isSame(frontEndScreenUp(), kTimeTrialScreen)) {
         if (pressed)
             pressOnTimeTrial();
+        return false;
+    }
+    if (isSame(frontEndScreenUp(), kCustomChampionshipScreen)) {
+        if (pressed)
+            pressOnCustomChampionship();
         return false;
     }
     // Every listed pack is owned: Select there buys nothing.
@@ -636,7 +668,8 @@ void HeadlessScreens::defineRaceOfSetUp(game::GameEventStructureFacade& events)
     race->selectAISetting(setting);
     const Manager* manager = game::GameEventStructureFacade::findUIManager(game);
     const game::EventRules rules = manager != nullptr ? rulesOfSetUp(manager->getData().eventDefinition) : game::EventRules();
-    race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1, &rules);
+    if (!defineRaceOfCustomChampionship(*race, rules))
+        race->defineFromRaceSetUp(championshipChosen ? kChampionshipRaces : 1, &rules);
     qevo::qeTraceChannel("UI", "Race set-up: %s, %s, %d laps, class %d, %u races\n", events.getSelectedTrack(),
                          game::raceModeName(uint32_t(race->raceMode)), int(race->selectedLaps()), int(race->kartClass),
                          unsigned(race->getRaceCount()));

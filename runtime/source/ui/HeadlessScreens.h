@@ -13,14 +13,18 @@
 // statistics screen, the career hub, the time-trial track choice, the content packs, the player
 // join or the race set-up returns to the main menu (from the leaderboard to the track choice).
 // A championship's results are followed by its standings, a time trial's by its panel and the
-// track's leaderboard. Update thread.
+// track's leaderboard. A championship's race set-up opens the custom championship on Button3,
+// whose third track picked opens the driver select. In a race the menus play, "Pause Race" opens the race pause screen over
+// it. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "ui/CareerBlocks.h"
 #include "ui/ContentPackBlocks.h"
+#include "ui/CustomChampionshipBlocks.h"
 #include "ui/DriverSelectBlocks.h"
 #include "ui/LeaderboardBlocks.h"
 #include "ui/PlayerJoin.h"
+#include "ui/RacePauseBlocks.h"
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
 #include "ui/StatsBlocks.h"
@@ -42,6 +46,7 @@ namespace game {
 class CustomChampionship;
 class FileManager;
 class DevSingleMode;
+struct EventRules;
 class GameEventStructureFacade;
 class RaceStandings;
 class RaceSessionState;
@@ -58,6 +63,13 @@ public:
     static constexpr const char* kTimeTrialResultsScreen = "time_trial_results";
     static constexpr const char* kLeaderboardsScreen = "leaderboards";
     static constexpr const char* kContentPacksScreen = "content_packs";
+    static constexpr const char* kRacePauseScreen = "race_pause";
+    static constexpr const char* kMainMenuScreenName = "main_menu";
+    static constexpr const char* kCustomChampionshipScreen = "custom_championship";
+    static constexpr const char* kDriverSelectScreenName = "driver_select";
+    static constexpr const char* kRaceSetUpScreenName = "frontend";
+    // The flow callback the pause screen's list notifies when Select is pressed on it.
+    static constexpr const char* kPauseChoice = "pause_choice";
     // Either may be null: no input never presses, no game loads nothing.
     HeadlessScreens(game::GameModule* game, qevo::QeInputSystemModule* input) : game(game), input(input) {}
     ~HeadlessScreens() override; // takes "boot_progress" back
@@ -101,8 +113,8 @@ public:
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
     // "options", "statistics", "career", "time_trial", "leaderboards", "content_packs",
-    // "player_join", "frontend", "driver_select", "loading", "results", "standings",
-    // "time_trial_results" or "unlock_stamps");
+    // "custom_championship", "player_join", "frontend", "driver_select", "loading", "results", "standings",
+    // "time_trial_results", "unlock_stamps" or "race_pause");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
     // Updates the profile screen stays up once the lead has signed in, so it is seen.
@@ -260,7 +272,33 @@ private:
     const char* presented = ""; // the project's screen shown
     uint32_t bootProgress = 0;  // the block published as "boot_progress"
     bool bootProgressPublished = false;
+    // A race the menus play: "Pause Race" fires "RacePause" and shows the pause screen; its list's
+    // Resume (or "Pause Race" again) fires "RaceUnpause", its Quit "RaceUnpause" and "RaceQuit" and
+    // the front end comes back on the main menu. True while the pause screen takes the presses.
+    bool followRacePause(bool pausePressed);
+    bool isRaceOn() const; // a race's states are up
+    static void onPauseChoice(void* screens);
+    void openRacePause();
+    void closeRacePause();
+    void resumeRace();
+    void answerPauseChoice();
+
+    // The race set-up's Button3 in a championship: the custom championship, whose Select adds the
+    // focused track as the next event (in the set-up's mode) and opens the driver select once
+    // kChampionshipRaces are picked; the race is then a championship of those events.
+    void openCustomChampionship();
+    void pressOnCustomChampionship();
+    bool defineRaceOfCustomChampionship(game::DevSingleMode& race, const game::EventRules& rules);
+    CustomChampionshipBlocks customBlocks;
+    bool customPicked = false; // the custom championship's events are picked
+
     ScreenBlocks blocks;
+    RacePauseBlocks pauseBlocks;
+    bool racePauseUp = false;
+    bool pauseChoicePending = false;
+    bool pauseWasDown = false;
+    bool raceQuit = false; // the race was quit from its pause and its post-race point not passed yet
+    bool openingPressHeld = false; // the press that opened the pause screen is not let go of yet
     DriverSelectBlocks driverBlocks;
     StandingsBlocks standingsBlocks;
     StatsBlocks statsBlocks;

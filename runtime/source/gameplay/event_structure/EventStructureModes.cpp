@@ -628,6 +628,28 @@ void DevSingleMode::defineFromRaceSetUp(uint32_t raceCount, const EventRules* ch
         defineChampionship();
 }
 
+void DevSingleMode::defineFromPickedTracks(const uint32_t* picked, uint32_t count, const EventRules* chosen)
+{
+    EventTextOption& tracks = owner->getTracks();
+    const uint32_t trackCount = tracks.list.count();
+    uint32_t valid[kMaxRaces];
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < count && taken < kMaxRaces; ++i)
+        if (picked[i] < trackCount)
+            valid[taken++] = picked[i];
+    if (taken > 0)
+        tracks.selection.setIndex(valid[0]); // the race's track is the first event's
+    defineFromRaceSetUp(taken, chosen);
+    if (races < 2)
+        return;
+    custom.clearEvents();
+    for (uint32_t event = 0; event < races; ++event)
+        if (custom.addEvent(tracks.list.textAt(valid[event]), raceMode, rules.gridOrder, rules.damageOption, rules.powerupTable,
+                            rules.modifiers, kartClass, selectedLaps(), pointsToWin) != qevo::QE_OK)
+            break;
+    custom.start(0);
+}
+
 void DevSingleMode::defineChampionship()
 {
     custom.clearEvents();

@@ -199,6 +199,9 @@ public:
     // each with the same rules, played from its first. `chosen` gives the rules (null: the
     // default ones).
     void defineFromRaceSetUp(uint32_t races = 1, const EventRules* chosen = nullptr);
+    // The same with a championship of the tracks `picked` (indices into the facade's track list, in
+    // the order raced; at most kMaxRaces are taken, an index past the list is passed over).
+    void defineFromPickedTracks(const uint32_t* picked, uint32_t count, const EventRules* chosen = nullptr);
     const EventRules& getRules() const { return rules; }
     // The driver the driver select gave local player `local` (0-3), which the race's player of
     // that local index takes; a negative driver leaves the pick to the race.

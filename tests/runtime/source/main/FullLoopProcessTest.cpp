@@ -417,6 +417,50 @@ TEST(FullLoopProcess, ATimeTrialShowsItsMedalAndPutsTheLapOnTheTracksLeaderboard
     EXPECT_NE(board.find(stored), std::string::npos) << board;
 }
 
+// A time trial set up in the menus alone runs until the player leaves it: the pad's pause opens the
+// pause screen over the race (the race's "RacePause"), Resume goes back to racing, and Quit from a
+// second pause ends the time trial without its results, the main menu back.
+TEST(FullLoopProcess, TheRacePauseResumesAMenuTimeTrialOrQuitsItForTheMainMenu)
+{
+    const std::string text = runFullLoop("race_pause", "tests/fe/nav/race_pause.nav");
+    size_t at = 0;
+    for (const char* step : {"Main menu: Time Trial chosen", "Front end: driver_select", "Flow point loading_complete",
+                             "Race pause: oval, Restart time trial | Quit time trial", "Screen race_pause shown",
+                             "Entry point race_pause", "Navigation script: capture race_pause", "Race pause: Resume chosen",
+                             "Race pause: resumed", "Race pause: oval", "Screen race_pause shown", "Race pause: Quit chosen",
+                             "Front end: main_menu", "Flow: StatePost entered", "Screen main_menu shown",
+                             "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Screen results shown"), std::string::npos) << "a quit race has no results";
+    EXPECT_EQ(text.find("Results row "), std::string::npos);
+    EXPECT_EQ(text.find("Flow point PostRaceFinished"), std::string::npos);
+    EXPECT_EQ(text.find("Race pause: Options chosen"), std::string::npos);
+}
+
+// The race set-up's Button3 in a championship opens the custom championship over the project's
+// tracks: three Selects pick the oval, the figure of eight and the oval again in the set-up's mode,
+// the driver select opens, and its press races the first event, on the oval, whose results are
+// followed by the standings of event 1 of 3.
+TEST(FullLoopProcess, TheCustomChampionshipRacesTheFirstOfTheThreeEventsPicked)
+{
+    const std::string text = runFullLoop("custom_championship", "tests/fe/nav/custom_championship.nav");
+    size_t at = 0;
+    for (const char* step : {"Main menu: Championship chosen", "Front end: frontend", "Front end: custom_championship",
+                             "Custom championship: 2 tracks", "Screen custom_championship shown", "Entry point custom_championship",
+                             "Custom championship event 1: oval Race", "Custom championship event 2: figure8 Race",
+                             "Navigation script: capture custom_championship", "Custom championship event 3: oval Race",
+                             "Front end: driver_select", "Custom championship: 3 events (oval, figure8, oval), the first raced",
+                             "Flow point feComplete", "Race oval: 1 laps, 2 karts", "Standings: Event 1 of 3",
+                             "Screen standings shown", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+}
+
 // The main menu's Content Packs: the catalogue's one pack, the test pack (data/packs/testpack), on
 // the track packs, owned; the accessory packs have none; Back goes back to the main menu.
 TEST(FullLoopProcess, TheContentPacksListTheCataloguesPacksByCategory)

@@ -252,6 +252,38 @@ TEST_F(EventStructureFixture, AChampionshipDefinitionRacesItsEventsInTurn)
     EXPECT_FALSE(facade.hasNextEvent());
 }
 
+// A championship of the tracks picked, raced in the order picked; an index past the track list is
+// passed over.
+TEST_F(EventStructureFixture, APickedChampionshipRacesItsTracksInTheOrderPicked)
+{
+    loadTracks();
+    DevSingleMode* dev = facade.getDevSingle();
+    dev->laps.selection.setIndex(0);
+    struct Case {
+        std::vector<uint32_t> picked;
+        std::vector<std::string> raced;
+    };
+    const Case cases[] = {
+        {{0, 1, 0}, {"oval", "figure8", "oval"}},
+        {{1, 1, 0}, {"figure8", "figure8", "oval"}},
+        {{1, 99, 0}, {"figure8", "oval"}},
+    };
+    for (const Case& c : cases) {
+        dev->defineFromPickedTracks(c.picked.data(), uint32_t(c.picked.size()));
+        ASSERT_EQ(dev->getRaceCount(), uint32_t(c.raced.size()));
+        ASSERT_EQ(facade.selectMode("dev_single"), qevo::QE_OK);
+        std::vector<std::string> raced;
+        while (raced.size() < c.raced.size() && facade.hasNextEvent()) {
+            facade.applyToRace();
+            raced.push_back(race.getWorldName());
+            facade.onEventFinished(1);
+            facade.onEventCompleted(1);
+        }
+        EXPECT_EQ(raced, c.raced);
+        EXPECT_FALSE(facade.hasNextEvent());
+    }
+}
+
 namespace {
 
 struct OnlineSession {

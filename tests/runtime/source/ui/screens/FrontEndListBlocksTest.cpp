@@ -2,9 +2,13 @@
 // selected track, no targets or best laps for a track the store lacks, the results panel's lap
 // text and verdict (no "new_fastest" without a stored best), the leaderboard's rows paging with
 // the selection, names cut to their column, the content packs by category (category 0 in
-// neither), and every block withdrawn with the object.
+// neither), the custom championship's picked events (six at most, long names cut), the race
+// pause's texts by mode (a track name cut to its block), and every block
+// withdrawn with the object.
 #include "ui/ContentPackBlocks.h"
+#include "ui/CustomChampionshipBlocks.h"
 #include "ui/LeaderboardBlocks.h"
+#include "ui/RacePauseBlocks.h"
 #include "ui/TimeTrialBlocks.h"
 
 #include "gameplay/network/LeaderboardManager.h"
@@ -252,4 +256,90 @@ TEST_F(FrontEndListBlocks, TheContentPacksShowOneCategoryAtATime)
     EXPECT_TRUE(blocks.refresh());
     EXPECT_EQ(uitest::boundText("dlc_title_0"), "Tracks B");
     EXPECT_EQ(uitest::boundText("dlc_description_3"), "About Tracks E");
+}
+
+TEST_F(FrontEndListBlocks, TheRacePauseNamesItsRowsForTheModePaused)
+{
+    const std::string longTrack(100, 't');
+    struct Case {
+        const char* event;
+        const char* track;
+        bool timeTrial;
+        std::string shownTrack, restart, finish;
+    };
+    const Case cases[] = {
+        {"Starter Cup", "figure8", false, "figure8", "Restart race", "Quit event"},
+        {"", "oval", true, "oval", "Restart time trial", "Quit time trial"},
+        {nullptr, longTrack.c_str(), false, longTrack.substr(0, 63), "Restart race", "Quit event"},
+    };
+    {
+        ui::RacePauseBlocks blocks;
+        ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+        qevo::QeSelection* options = qevo::qeUIBoundDataRegistry().find("pause_options");
+        ASSERT_NE(options, nullptr);
+        ASSERT_EQ(options->getList().count(), uint32_t(ui::RacePauseBlocks::kOptionCount));
+        EXPECT_STREQ(options->getList().textAt(ui::RacePauseBlocks::kOptionQuit), "Quit");
+        for (const Case& c : cases) {
+            options->setIndex(ui::RacePauseBlocks::kOptionQuit);
+            blocks.take(c.event, c.track, c.timeTrial);
+            EXPECT_EQ(blocks.getChoice(), ui::RacePauseBlocks::kOptionResume) << "each pause starts on Resume";
+            EXPECT_EQ(uitest::boundText("pause_championship"), c.event != nullptr ? c.event : "");
+            EXPECT_EQ(uitest::boundText("pause_track"), c.shownTrack);
+            EXPECT_EQ(uitest::boundText("pause_restart"), c.restart);
+            EXPECT_EQ(uitest::boundText("pause_finish"), c.finish);
+        }
+    }
+    for (const char* name : {"pause_championship", "pause_track", "pause_restart", "pause_finish"})
+        EXPECT_EQ(uitest::boundText(name), "<none>") << name;
+    EXPECT_EQ(qevo::qeUIBoundDataRegistry().find("pause_options"), nullptr);
+}
+
+TEST_F(FrontEndListBlocks, TheCustomChampionshipKeepsTheEventsPickedInOrder)
+{
+    const std::string longName(40, 'n');
+    const Names tracks({"oval", "figure8", longName.c_str(), "d", "e"});
+    ui::CustomChampionshipBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    blocks.takeTracks(tracks);
+    qevo::QeSelection* list = qevo::qeUIBoundDataRegistry().find("custom_tracks");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getList().count(), 5u);
+    struct Pick {
+        uint32_t track;
+        const char* mode;
+        bool added;
+        std::string index, name;
+    };
+    const Pick picks[] = {
+        {0, "Race", true, "1", "oval"},       {1, "Elimination", true, "2", "figure8"},
+        {2, "Race", true, "3", longName.substr(0, 31)}, {0, "Race", true, "4", "oval"},
+        {4, "Race", true, "5", "e"},          {4, "Race", true, "6", "e"},
+        {1, "Race", false, "", ""},
+    };
+    uint32_t event = 0;
+    for (const Pick& pick : picks) {
+        list->setIndex(pick.track);
+        blocks.refresh();
+        EXPECT_EQ(blocks.addFocusedTrack(pick.mode), pick.added) << "pick " << event;
+        if (!pick.added)
+            continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "custom_event_index_%u", unsigned(event));
+        EXPECT_EQ(uitest::boundText(name), pick.index);
+        std::snprintf(name, sizeof name, "custom_event_name_%u", unsigned(event));
+        EXPECT_EQ(uitest::boundText(name), pick.name);
+        std::snprintf(name, sizeof name, "custom_event_mode_%u", unsigned(event));
+        EXPECT_EQ(uitest::boundText(name), pick.mode);
+        EXPECT_EQ(blocks.getEventTrack(event), pick.track);
+        ++event;
+    }
+    EXPECT_EQ(blocks.getEventCount(), ui::CustomChampionshipBlocks::kEventSlots);
+    // Four track rows shown: the fifth pages them on by one.
+    EXPECT_EQ(uitest::boundText("custom_track_0"), "figure8");
+    EXPECT_EQ(uitest::boundText("custom_track_3"), "e");
+    // New tracks clear the events.
+    blocks.takeTracks(tracks);
+    EXPECT_EQ(blocks.getEventCount(), 0u);
+    EXPECT_EQ(uitest::boundText("custom_event_name_0"), "");
+    EXPECT_EQ(uitest::boundText("custom_track_0"), "oval");
 }

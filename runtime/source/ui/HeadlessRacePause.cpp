@@ -1,0 +1,114 @@
+// The headless screens' race pause: a race the menus play pauses on the pad's "Pause Race" and
+// shows the pause screen over it, whose list resumes the race or quits it for the main menu.
+#include "architecture/high_level/ui/QeUINodeBase.h"
+#include "base/core/QeTrace.h"
+#include "gameplay/GameModule.h"
+#include "gameplay/race/RaceSystems.h"
+#include "ui/HeadlessScreens.h"
+#include "ui/UIManager.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kRacePause = "RacePause";
+constexpr const char* kRaceUnpause = "RaceUnpause";
+constexpr const char* kRaceQuit = "RaceQuit";
+
+} // namespace
+
+bool HeadlessScreens::isRaceOn() const
+{
+    // The race's states hold the pause and quit callbacks from its start to its end; the loading
+    // screen and the post-race screens wait on their points.
+    return ui != nullptr && ui->hasFlowCallback(kRacePause) && ui->hasFlowCallback(kRaceQuit) &&
+           !ui->hasFlowCallback("loading_complete") && !ui->hasFlowCallback("PostRaceFinished");
+}
+
+void HeadlessScreens::onPauseChoice(void* screens)
+{
+    // Answered at the next update, outside the flow's callbacks, as the main menu's choice is.
+    static_cast<HeadlessScreens*>(screens)->pauseChoicePending = true;
+}
+
+bool HeadlessScreens::followRacePause(bool pausePressed)
+{
+    if (!racePauseUp) {
+        pauseChoicePending = false;
+        // A command-line race reads its own keys; its screens only pass by.
+        if (pausePressed && commandLineRace == 0 && isRaceOn())
+            openRacePause();
+        return racePauseUp;
+    }
+    if (!isRaceOn()) {
+        closeRacePause();
+        return false;
+    }
+    shown = kRacePauseScreen;
+    // The pad's Start is also its Select: the press that opened the screen chooses nothing there.
+    if (openingPressHeld) {
+        openingPressHeld = pauseWasDown;
+        pauseChoicePending = false;
+        return true;
+    }
+    if (pauseChoicePending) {
+        pauseChoicePending = false;
+        answerPauseChoice();
+    } else if (pausePressed) {
+        resumeRace(); // Start again resumes, as Resume does
+    }
+    return true;
+}
+
+void HeadlessScreens::openRacePause()
+{
+    const game::RaceManagerSystem* race = game != nullptr ? game->getRaceManager() : nullptr;
+    const bool timeTrial = race != nullptr && race->raceMode == game::kRaceModeTimeTrial;
+    pauseBlocks.take("", race != nullptr ? race->getWorldName() : "", timeTrial);
+    racePauseUp = true;
+    openingPressHeld = true;
+    shown = kRacePauseScreen;
+    qevo::qeTraceChannel("UI", "Race pause: %s, %s | %s\n", pauseBlocks.getTrack(), pauseBlocks.getRestartText(),
+                         pauseBlocks.getFinishText());
+    ui->fireFlowCallback(kRacePause);
+}
+
+void HeadlessScreens::closeRacePause()
+{
+    racePauseUp = false;
+    pauseChoicePending = false;
+    if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kRacePauseScreen) : nullptr)
+        if (screen->isShown())
+            dismissScreen(*screen, kRacePauseScreen);
+}
+
+void HeadlessScreens::resumeRace()
+{
+    qevo::qeTraceChannel("UI", "Race pause: resumed\n");
+    closeRacePause();
+    ui->fireFlowCallback(kRaceUnpause);
+}
+
+void HeadlessScreens::answerPauseChoice()
+{
+    const RacePauseBlocks::Option choice = pauseBlocks.getChoice();
+    qevo::qeTraceChannel("UI", "Race pause: %s chosen\n", pauseBlocks.getOptionText(choice));
+    switch (choice) {
+    case RacePauseBlocks::kOptionResume:
+        resumeRace();
+        break;
+    case RacePauseBlocks::kOptionQuit:
+        // The race's quit ends it without results; the front end comes back on the main menu.
+        resumeRace();
+        raceQuit = true;
+        ui->fireFlowCallback(kRaceQuit);
+        if (ui->findScreen(kMainMenuScreenName) != nullptr)
+            openFrontEndScreen(kMainMenuScreenName);
+        break;
+    default:
+        qevo::qeTraceChannel("UI", "Race pause: %s does nothing\n", pauseBlocks.getOptionText(choice));
+        break;
+    }
+}
+
+} // namespace ui
