@@ -192,7 +192,13 @@ public:
     void updateModule() { module->update(kStep); }
     void walk()
     {
-        system.update(kStep);
+        updateNodes();
+        render();
+    }
+    // The walk's two halves: the UI nodes' update, then the measure and the element walk into items.
+    void updateNodes() { system.update(kStep); }
+    void render()
+    {
         system.refreshLayout();
         system.beginRenderFrame();
         system.renderStep();
@@ -376,6 +382,41 @@ void BM_WalkResultsScreen(benchmark::State& state)
     frame.setResults(false);
 }
 BENCHMARK(BM_WalkResultsScreen)->Unit(benchmark::kMicrosecond);
+
+// Each half of the walk timed alone, the other run beside it untimed: the element walk is what a
+// walk re-emitting only what changed would shorten; the nodes' update it leaves as it is.
+enum class Screen { hud, results };
+enum class Half { nodes, render };
+
+void walkHalf(benchmark::State& state, Screen screen, Half half)
+{
+    if (!ready(state))
+        return;
+    Frame& frame = Frame::get();
+    frame.setHud(screen == Screen::hud);
+    frame.setResults(screen == Screen::results);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (screen == Screen::hud)
+            frame.updateModule();
+        if (half == Half::render)
+            frame.updateNodes();
+        state.ResumeTiming();
+        if (half == Half::nodes)
+            frame.updateNodes();
+        state.PauseTiming();
+        if (half == Half::nodes)
+            frame.render();
+        state.ResumeTiming();
+        if (half == Half::render)
+            frame.render();
+    }
+    frame.setResults(false);
+}
+BENCHMARK_CAPTURE(walkHalf, HudNodes, Screen::hud, Half::nodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, HudRender, Screen::hud, Half::render)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, ResultsNodes, Screen::results, Half::nodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, ResultsRender, Screen::results, Half::render)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
