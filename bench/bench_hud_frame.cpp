@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -383,8 +384,9 @@ void BM_WalkResultsScreen(benchmark::State& state)
 }
 BENCHMARK(BM_WalkResultsScreen)->Unit(benchmark::kMicrosecond);
 
-// Each half of the walk timed alone, the other run beside it untimed: the element walk is what a
-// walk re-emitting only what changed would shorten; the nodes' update it leaves as it is.
+// Each half of the walk timed alone (by the clock around it, so the rest of the frame costs no
+// timer pauses): the element walk is what a walk re-emitting only what changed would shorten; the
+// nodes' update it leaves as it is.
 enum class Screen { hud, results };
 enum class Half { nodes, render };
 
@@ -396,27 +398,25 @@ void walkHalf(benchmark::State& state, Screen screen, Half half)
     frame.setHud(screen == Screen::hud);
     frame.setResults(screen == Screen::results);
     for (auto _ : state) {
-        state.PauseTiming();
         if (screen == Screen::hud)
             frame.updateModule();
-        if (half == Half::render)
-            frame.updateNodes();
-        state.ResumeTiming();
-        if (half == Half::nodes)
-            frame.updateNodes();
-        state.PauseTiming();
-        if (half == Half::nodes)
-            frame.render();
-        state.ResumeTiming();
-        if (half == Half::render)
-            frame.render();
+        const auto nodesStart = std::chrono::steady_clock::now();
+        frame.updateNodes();
+        const auto renderStart = std::chrono::steady_clock::now();
+        frame.render();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(half == Half::nodes ? renderStart - nodesStart
+                                                                                 : end - renderStart)
+                                   .count());
     }
     frame.setResults(false);
 }
-BENCHMARK_CAPTURE(walkHalf, HudNodes, Screen::hud, Half::nodes)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(walkHalf, HudRender, Screen::hud, Half::render)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(walkHalf, ResultsNodes, Screen::results, Half::nodes)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(walkHalf, ResultsRender, Screen::results, Half::render)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, HudNodes, Screen::hud, Half::nodes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, HudRender, Screen::hud, Half::render)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, ResultsNodes, Screen::results, Half::nodes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, ResultsRender, Screen::results, Half::render)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
