@@ -6,6 +6,7 @@
 // the game publishes them) over that empty frame. Goal: the HUD (its update and its part of the
 // walk) costs at most as much as the results screen's part of the walk.
 #include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
@@ -191,6 +192,7 @@ public:
             system.detachFromControl("main_stage", "main_scene", "results");
     }
     void updateModule() { module->update(kStep); }
+    const QeUIRenderPlugin* plugin() const { return system.getRenderPlugin(); }
     void walk()
     {
         updateNodes();
@@ -408,6 +410,13 @@ void walkHalf(benchmark::State& state, Screen screen, Half half)
         state.SetIterationTime(std::chrono::duration<double>(half == Half::nodes ? renderStart - nodesStart
                                                                                  : end - renderStart)
                                    .count());
+    }
+    // What the last frame's walk found whole in its half, of what it put there.
+    if (const QeUIRenderPlugin* plugin = frame.plugin()) {
+        state.counters["items"] = plugin->getItemCount();
+        state.counters["items_kept"] = plugin->getItemsKept();
+        state.counters["texts"] = plugin->getTextBlockCount();
+        state.counters["texts_kept"] = plugin->getGlyphNodesKept();
     }
     frame.setResults(false);
 }
