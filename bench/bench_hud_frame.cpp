@@ -6,6 +6,7 @@
 // the game publishes them) over that empty frame. Goal: the HUD (its update and its part of the
 // walk) costs at most as much as the results screen's part of the walk.
 #include "architecture/high_level/ui/QeUIFactory.h"
+#include "architecture/high_level/ui/QeUIRenderPlugin.h"
 #include "architecture/high_level/ui/QeUIString.h"
 #include "architecture/high_level/ui/QeUISystem.h"
 #include "architecture/high_level/ui/layout/QeUILayoutAsset.h"
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -190,9 +192,16 @@ public:
             system.detachFromControl("main_stage", "main_scene", "results");
     }
     void updateModule() { module->update(kStep); }
+    const QeUIRenderPlugin* plugin() const { return system.getRenderPlugin(); }
     void walk()
     {
-        system.update(kStep);
+        updateNodes();
+        render();
+    }
+    // The walk's two halves: the UI nodes' update, then the measure and the element walk into items.
+    void updateNodes() { system.update(kStep); }
+    void render()
+    {
         system.refreshLayout();
         system.beginRenderFrame();
         system.renderStep();
@@ -376,6 +385,47 @@ void BM_WalkResultsScreen(benchmark::State& state)
     frame.setResults(false);
 }
 BENCHMARK(BM_WalkResultsScreen)->Unit(benchmark::kMicrosecond);
+
+// Each half of the walk timed alone (by the clock around it, so the rest of the frame costs no
+// timer pauses): the element walk is what a walk re-emitting only what changed would shorten; the
+// nodes' update it leaves as it is.
+enum class Screen { hud, results };
+enum class Half { nodes, render };
+
+void walkHalf(benchmark::State& state, Screen screen, Half half)
+{
+    if (!ready(state))
+        return;
+    Frame& frame = Frame::get();
+    frame.setHud(screen == Screen::hud);
+    frame.setResults(screen == Screen::results);
+    for (auto _ : state) {
+        if (screen == Screen::hud)
+            frame.updateModule();
+        const auto nodesStart = std::chrono::steady_clock::now();
+        frame.updateNodes();
+        const auto renderStart = std::chrono::steady_clock::now();
+        frame.render();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(half == Half::nodes ? renderStart - nodesStart
+                                                                                 : end - renderStart)
+                                   .count());
+    }
+    // What the last frame's walk found whole in its half, of what it put there.
+    if (const QeUIRenderPlugin* plugin = frame.plugin()) {
+        state.counters["items"] = plugin->getItemCount();
+        state.counters["items_kept"] = plugin->getItemsKept();
+        state.counters["texts"] = plugin->getTextBlockCount();
+        state.counters["texts_kept"] = plugin->getGlyphNodesKept();
+    }
+    frame.setResults(false);
+}
+BENCHMARK_CAPTURE(walkHalf, HudNodes, Screen::hud, Half::nodes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, HudRender, Screen::hud, Half::render)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, ResultsNodes, Screen::results, Half::nodes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(walkHalf, ResultsRender, Screen::results, Half::render)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

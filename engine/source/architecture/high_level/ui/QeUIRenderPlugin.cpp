@@ -303,20 +303,40 @@ void QeUIRenderPlugin::beginFrame()
     publishedGlyphCount = glyphCount;
     publishedRunCount = runItemCount;
     publishedRecordCount = recordCount;
+    fillWroteNothing[fill] = wroteNothing();
     fill = 1 - fill;
     cameraRefresh = true;
-    resetFill();
+    startFill();
 }
 
 void QeUIRenderPlugin::resetFill()
+{
+    fillWroteNothing[fill] = wroteNothing();
+    startFill();
+}
+
+bool QeUIRenderPlugin::wroteNothing() const
+{
+    return itemCount == 0 && textBlockCount == 0 && glyphCount == 0 && runItemCount == 0 && constantBytes == 0 &&
+           clipRectsUsed == 0 && firstGlyphRequest && lightRigsApplied == 0;
+}
+
+void QeUIRenderPlugin::startFill()
 {
     static constexpr uint32_t kDefaultOverrideKey = qeUIHashName("Default");
     // Layouts may bring or replace it between frames; an item never waits on a look-up.
     defaultOverride = overrideTable != nullptr ? overrideTable->find(kDefaultOverrideKey) : nullptr;
     // Fonts and their effects may change between frames.
     memset(effectCache, 0, sizeof effectCache);
-    priorFillSerial[fill] = fillSerial[fill];
-    fillSerial[fill] = ++fillSerials;
+    // A frame starts its half empty and the walk empties it again: a fill that wrote nothing left
+    // the half as the fill before it did, whose items and glyphs are still the ones to keep. A
+    // half never filled has no fill to keep.
+    if (!fillWroteNothing[fill] || fillSerial[fill] == 0) {
+        priorFillSerial[fill] = fillSerial[fill];
+        fillSerial[fill] = ++fillSerials;
+    }
+    itemsKept = 0;
+    glyphNodesKept = 0;
     itemCount = 0;
     textBlockCount = 0;
     glyphCount = 0;
@@ -541,6 +561,7 @@ void QeUIRenderPlugin::submitItem(const QeUIElementBase& element, const QeUIGeom
     // Most of a screen stands still: an item made from the same inputs two frames back is still
     // whole in this half, and so are its constants.
     if (keptItemMatches(item, kept, element, geometry, settings)) {
+        ++itemsKept;
         kept.fillSerial = fillSerial[fill];
         constantBytes += kept.constantBytesTaken;
         recordCount += item.materialCount;
@@ -855,6 +876,7 @@ bool QeUIRenderPlugin::emitGlyphs(QeUITextBatchNode& node, const QeUIRenderFontO
         run.records = kept->records;
         recordCount += run.records;
         *kept = run;
+        ++glyphNodesKept;
         return true;
     }
 

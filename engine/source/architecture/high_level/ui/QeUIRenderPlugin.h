@@ -382,11 +382,18 @@ public:
     // Records the items and glyphs of the filling half take in one pass (one per material), and
     // of the published half: what a view's lists are sized by, without reading every item.
     uint32_t getRecordCount() const { return recordCount; }
+    // Element items and text nodes of this fill found whole in the half, as the half's last fill
+    // that wrote anything left them.
+    uint32_t getItemsKept() const { return itemsKept; }
+    uint32_t getGlyphNodesKept() const { return glyphNodesKept; }
     uint32_t getPublishedRecordCount() const { return publishedRecordCount; }
     bool needsCameraRefresh() const { return cameraRefresh; }
 
 private:
     uint8_t currentClipSlot() const { return clipTop == kNoClip ? kNoClip : clipStack[clipTop]; }
+    // The filling half's fill so far put nothing in it.
+    bool wroteNothing() const;
+    void startFill();
     // Bytes of the current constant block, zeroed; null when fewer remain.
     QeVector4* takeConstants(uint32_t bytes);
     // The same, left as they were: for a caller that writes every byte.
@@ -518,6 +525,9 @@ private:
     uint64_t fillSerial[2] = {};
     uint64_t priorFillSerial[2] = {};
     uint64_t fillSerials = 0;
+    bool fillWroteNothing[2] = {};
+    uint32_t itemsKept = 0;
+    uint32_t glyphNodesKept = 0;
     QeUIClipRect clipRects[2][kMaxClipRects] = {};
     uint8_t clipStack[kClipStackDepth] = {};
     uint8_t clipTop = kNoClip;

@@ -706,7 +706,8 @@ TEST_F(UIRenderPlugin, ElementItemsLeftInPlaceAreThoseMadeAnew)
     struct Step {
         const char* name;
         std::function<void()> before;
-        bool refill = false; // the walk is started again once
+        bool refill = false;  // the walk is started again once
+        bool emptied = false; // the half is emptied again with nothing put in it, as the frame's walk does
     } steps[] = {
         {"first", [] {}},
         {"other half", [] {}},
@@ -766,6 +767,11 @@ TEST_F(UIRenderPlugin, ElementItemsLeftInPlaceAreThoseMadeAnew)
         {"other half, other scenes", [] {}},
         {"walked again", [] {}, true},
         {"other half, walked again", [] {}, true},
+        {"emptied before the walk", [] {}, false, true},
+        {"other half, emptied before the walk", [] {}, false, true},
+        {"moved, emptied before the walk", [&] { walk[2].world.row[3].y = 4.0f; }, false, true},
+        {"other half, moved, emptied", [] {}, false, true},
+        {"walked again after emptied", [] {}, true, true},
     };
 
     auto fillFrom = [&](QeUIRenderPlugin& target) {
@@ -787,6 +793,8 @@ TEST_F(UIRenderPlugin, ElementItemsLeftInPlaceAreThoseMadeAnew)
         step.before();
         plugin->beginFrame();
         ++frame;
+        if (step.emptied)
+            plugin->resetFill();
         if (step.refill) {
             fillFrom(*plugin);
             plugin->resetFill();
@@ -1315,7 +1323,8 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         const char* name;
         std::function<void()> before; // what changes before the frame's walk
         Frame frame;
-        bool refill; // the walk is started again once
+        bool refill;          // the walk is started again once
+        bool emptied = false; // the half is emptied again with nothing put in it, as the frame's walk does
     } steps[] = {
         {"first", [] {}, both, false},
         {"other half", [] {}, both, false},
@@ -1351,6 +1360,11 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         {"one glyph more before", [&] { a.instanceCount = 4; a.instances[3] = a.instances[0]; }, both, false},
         {"walked again", [] {}, Frame{{&b, &owner}, {&a, nullptr}}, true},
         {"other half, walked again", [] {}, Frame{{&b, &owner}, {&a, nullptr}}, true},
+        {"emptied before the walk", [] {}, both, false, true},
+        {"other half, emptied before the walk", [] {}, both, false, true},
+        {"recoloured, emptied before the walk", [&] { a.constants.colours[0].z = 0.5f; }, both, false, true},
+        {"other half, recoloured, emptied", [] {}, both, false, true},
+        {"walked again after emptied", [] {}, both, true, true},
     };
 
     const QeUIItemSettings settings{nullptr, nullptr, nullptr, QeVector4{0, 0, 0, 0}, 0, 0x19, kQeUINoTarget,
@@ -1372,6 +1386,8 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
         step.before();
         plugin->beginFrame();
         EXPECT_EQ(plugin->getPublishedRecordCount(), lastRecords);
+        if (step.emptied)
+            plugin->resetFill();
         if (step.refill) {
             walk(*plugin, Frame{{&big, nullptr}}, nullptr);
             plugin->resetFill();
@@ -1447,6 +1463,57 @@ TEST_F(UIGlyphs, GlyphsLeftInPlaceAreThoseMadeAnew)
             ASSERT_NE(kept.constants, nullptr);
             EXPECT_EQ(kept.constants - keptBase, anew.constants - freshBase);
             EXPECT_EQ(memcmp(kept.constants, anew.constants, kept.constantsSize), 0);
+        }
+    }
+}
+
+// A frame starts its half empty and the UI system's walk empties it again before it fills it: the
+// items and glyphs the half's last filling walk left are still found in place, unless a walk that
+// put something in the half came between.
+TEST_F(UIGlyphs, AWalkFindsWhatTheHalfsLastFillingWalkLeftThroughFillsThatPutNothing)
+{
+    QeUITextBatchNode a = node(3), b = node(2, 0.5f);
+    auto walk = [&] {
+        submit(kQeUIKind2D, -5.0f);
+        submit(kQeUIKind2D, -6.0f);
+        QeUITextBatchNode first = a, second = b;
+        submitNode(first);
+        submitNode(second, 3);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> beforeWalk; // after the frame's start
+        uint32_t itemsKept, nodesKept;
+    } rows[] = {
+        {"the frame's start alone", [] {}, 2, 2},
+        {"emptied again", [&] { plugin->resetFill(); }, 2, 2},
+        {"emptied twice", [&] {
+             plugin->resetFill();
+             plugin->resetFill();
+         }, 2, 2},
+        {"a walk begun and dropped", [&] {
+             submit(kQeUIKind2D, -9.0f);
+             plugin->resetFill();
+         }, 0, 0},
+        {"a text begun and dropped", [&] {
+             QeUITextBatchNode other = node(1);
+             submitNode(other);
+             plugin->resetFill();
+         }, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (uint32_t frame = 0; frame < 4; ++frame) {
+            plugin->beginFrame();
+            row.beforeWalk();
+            walk();
+            if (frame < 2)
+                continue;
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(plugin->getItemsKept(), row.itemsKept);
+            EXPECT_EQ(plugin->getGlyphNodesKept(), row.nodesKept);
+            EXPECT_EQ(plugin->getItemCount(), 2u);
+            EXPECT_EQ(plugin->getGlyphCount(), 5u);
         }
     }
 }
