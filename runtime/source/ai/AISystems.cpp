@@ -556,6 +556,41 @@ void AIManagerSystem::onKartPowerupChanged(uint32_t kartIndex)
     usage.onPowerupChanged(kartIndex, kart->powerupHolder.state == KartPowerupHolder::kEmpty);
 }
 
+bool AIManagerSystem::slotOfKart(const Kart& kart, uint32_t* slot) const
+{
+    for (uint32_t i = 0; i < kDrivers; ++i) {
+        if (slotAt(i).kart == &kart) {
+            *slot = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void AIManagerSystem::onKartPowerupReceived(const Kart& kart)
+{
+    if (uint32_t slot = 0; slotOfKart(kart, &slot))
+        onKartPowerupReceived(slot);
+}
+
+void AIManagerSystem::onKartPowerupChanged(const Kart& kart)
+{
+    if (uint32_t slot = 0; slotOfKart(kart, &slot))
+        onKartPowerupChanged(slot);
+}
+
+void AIManagerSystem::onKartHit(const Kart& kart, uint32_t kind)
+{
+    if (uint32_t slot = 0; slotOfKart(kart, &slot))
+        onKartHit(slot, kind);
+}
+
+void AIManagerSystem::resetDriverForKart(const Kart& kart)
+{
+    if (uint32_t slot = 0; slotOfKart(kart, &slot))
+        resetDriverForKart(slot);
+}
+
 AIKartSlot AIManagerSystem::gameSlot(void* self, uint32_t kartIndex)
 {
     const AIManagerSystem& ai = *static_cast<const AIManagerSystem*>(self);

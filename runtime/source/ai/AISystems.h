@@ -133,6 +133,15 @@ public:
     // A kart's holder received a power-up, or changed after a use: the usage entries follow.
     void onKartPowerupReceived(uint32_t kartIndex);
     void onKartPowerupChanged(uint32_t kartIndex);
+    // The same for the kart itself, found by its slot: the kart module numbers its karts in
+    // another order than the player slots the drivers, the usage entries and the pack table use.
+    // A kart in no slot changes nothing.
+    void onKartPowerupReceived(const Kart& kart);
+    void onKartPowerupChanged(const Kart& kart);
+    void onKartHit(const Kart& kart, uint32_t kind);
+    void resetDriverForKart(const Kart& kart);
+    // The player slot whose kart `kart` is; false when no slot holds it.
+    bool slotOfKart(const Kart& kart, uint32_t* slot) const;
     AIPowerupUsage& getPowerupUsage() { return usage; }
     AIPackManager& getPackManager() { return pack; }
     // The difficulty allocation: the computer players' drivers shared out among the local

@@ -103,51 +103,33 @@ bool GameKartServices::getAiKartControls(Kart& kart, KartControls* out)
     return true;
 }
 
-// The AI's slot of `kart`; false when there is no AI or the kart is not in the module.
-static bool aiSlotOf(KartModule* karts, const Kart& kart, uint32_t* slot)
-{
-    for (uint32_t i = 0; karts != nullptr && i < KartModule::kMaxKarts; ++i) {
-        if (karts->getKart(i) == &kart) {
-            *slot = i;
-            return true;
-        }
-    }
-    return false;
-}
-
 void GameKartServices::onKartPowerupReceived(Kart& kart)
 {
-    auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
-    uint32_t slot = 0;
-    if (ai != nullptr && aiSlotOf(getKartModule(), kart, &slot))
-        ai->onKartPowerupReceived(slot);
+    if (auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo)))
+        ai->onKartPowerupReceived(kart);
 }
 
 void GameKartServices::onKartPowerupChanged(Kart& kart)
 {
-    auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
-    uint32_t slot = 0;
-    if (ai != nullptr && aiSlotOf(getKartModule(), kart, &slot))
-        ai->onKartPowerupChanged(slot);
+    if (auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo)))
+        ai->onKartPowerupChanged(kart);
 }
 
+// `kartIndex` is the kart module's; the AI finds the kart's own slot.
 void GameKartServices::resetDriverForKart(uint32_t kartIndex)
 {
-    if (auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo)))
-        ai->resetDriverForKart(kartIndex);
+    auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
+    const KartModule* karts = ai != nullptr ? getKartModule() : nullptr;
+    const Kart* kart = karts != nullptr && kartIndex < KartModule::kMaxKarts ? karts->getKart(kartIndex) : nullptr;
+    if (kart != nullptr)
+        ai->resetDriverForKart(*kart);
 }
 
 void GameKartServices::onAiKartHit(Player& player, uint32_t kind)
 {
     auto* ai = static_cast<AIManagerSystem*>(aiCache.find(game, &AIManagerSystem::typeInfo));
-    const KartModule* karts = ai != nullptr ? getKartModule() : nullptr;
-    for (uint32_t i = 0; karts != nullptr && i < KartModule::kMaxKarts; ++i) {
-        const Kart* kart = karts->getKart(i);
-        if (kart != nullptr && kart->getPlayer() == &player) {
-            ai->onKartHit(i, kind);
-            return;
-        }
-    }
+    if (ai != nullptr && player.getKart() != nullptr)
+        ai->onKartHit(*player.getKart(), kind);
 }
 
 void GameKartServices::assignPlayerInput(Kart& kart)

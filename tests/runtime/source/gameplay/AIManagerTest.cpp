@@ -605,6 +605,45 @@ TEST(AIManager, OnlyAComputerDriversKartGetsAUsageEntry)
     f.manager.stopAllDrivers();
 }
 
+// The kart module numbers its karts in its own order, so a kart's power-up, hit and set-back go by
+// the kart itself: each reaches the driver, usage entry and pack record of the slot holding that
+// kart, and a kart no slot holds reaches nobody (its set-back would read the bodyless test kart).
+TEST(AIManager, AKartsPowerupAndHitReachOnlyTheSlotHoldingIt)
+{
+    ManagerFixture f;
+    ASSERT_TRUE(f.ok);
+    KartGrid grid;
+    f.manager.setSlotLookup(&KartGrid::slot, &grid);
+    f.manager.startRace();
+    AIPowerupUsage& usage = f.manager.getPowerupUsage();
+    Kart stray;
+    PowerupType kers(kPowerupKers, 1);
+    stray.powerupHolder.held = &kers;
+    grid.karts[2].powerupHolder.held = &kers;
+    for (uint32_t slot = 1; slot < 4; ++slot)
+        f.manager.getDriver(slot)->racingLine.active = true;
+
+    f.manager.onKartPowerupReceived(stray);
+    f.manager.onKartHit(stray, AIManagerSystem::kBalloonKind);
+    f.manager.resetDriverForKart(stray);
+    EXPECT_EQ(usage.size(), 0u) << "a kart in no slot";
+    f.manager.onKartPowerupReceived(grid.karts[2]);
+    f.manager.onKartHit(grid.karts[2], AIManagerSystem::kBalloonKind);
+    ASSERT_EQ(usage.size(), 1u);
+    EXPECT_NE(usage.find(2), nullptr);
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        const bool held = slot == 2;
+        EXPECT_EQ(f.manager.getPackManager().stateOf(slot).hits, held ? 1u : 0u) << slot;
+        EXPECT_EQ(f.manager.getDriver(slot)->follower.countdown, held ? AIManagerSystem::kBalloonRecoveryTime : 0.0f)
+            << slot;
+        EXPECT_EQ(f.manager.getDriver(slot)->racingLine.active, slot == 1 || slot == 3) << "after the hit, slot " << slot;
+    }
+    grid.karts[2].powerupHolder.held = nullptr;
+    f.manager.onKartPowerupChanged(grid.karts[2]);
+    EXPECT_EQ(usage.size(), 0u) << "the emptied holder's entry";
+    f.manager.stopAllDrivers();
+}
+
 // A sender may post a shorter record under a message's name: every handler reads only records
 // at least as long as its message (AddressSanitizer judges the reads of the exact-size blocks),
 // and a record that names a driven kart but is cut before the message's own fields changes nothing.
