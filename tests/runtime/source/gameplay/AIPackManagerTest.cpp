@@ -94,7 +94,7 @@ TEST(AIPackManager, TheOrderingsPutTheLeaderAndTheLargestGapFirstAndTiesTheLarge
 
 TEST(AIPackManager, ADriverFarAheadOfItsPlayerIsAttackedButNeverAtTheLeadersAsking)
 {
-    // Player 0 at 1000; driver 5 at 1100, 100 m ahead of it (forward band 60). The leader 7 and
+    // Player 0 at 1000; driver 5 at 1200, 200 m ahead of it (forward band 150). The leader 7 and
     // kart 3 just behind it carry no focus, so nothing bands them.
     struct Case {
         const char* name;
@@ -109,9 +109,9 @@ TEST(AIPackManager, ADriverFarAheadOfItsPlayerIsAttackedButNeverAtTheLeadersAski
     for (const Case& c : cases) {
         PackRig p;
         p.place(0, 1000.0f);
-        p.place(5, 1100.0f, 0);
-        p.place(7, 1300.0f);
-        p.place(3, 1200.0f);
+        p.place(5, 1200.0f, 0);
+        p.place(7, 1400.0f);
+        p.place(3, 1300.0f);
         p.place(9, 900.0f);
         p.give(7, c.leaderKind);
         p.give(3, c.thirdKind);
@@ -125,7 +125,7 @@ TEST(AIPackManager, ADriverFarAheadOfItsPlayerIsAttackedButNeverAtTheLeadersAski
 
 TEST(AIPackManager, ADriverFarBehindAttacksTheKartAheadOrBoostsUnlessThatKartIsProtected)
 {
-    // Driver 4 behind player 0, by more than the rear band (40), directly behind the kart ahead.
+    // Driver 4 behind player 0, by more than the rear band (100), directly behind the kart ahead.
     enum Ahead { kHuman, kComputer };
     struct Case {
         const char* name;
@@ -149,7 +149,7 @@ TEST(AIPackManager, ADriverFarBehindAttacksTheKartAheadOrBoostsUnlessThatKartIsP
     for (const Case& c : cases) {
         PackRig p;
         p.place(0, c.playerDistance);
-        p.place(4, c.playerDistance - 100.0f, 0);
+        p.place(4, c.playerDistance - 150.0f, 0);
         if (c.ahead == kComputer)
             p.place(6, c.playerDistance - 50.0f);
         p.in[6].lobtChance = c.lobt;
