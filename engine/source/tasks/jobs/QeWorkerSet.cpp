@@ -411,6 +411,16 @@ QeWorkerJob* QeWorkerSet::takeJob()
     return takeJob(nullptr, nullptr);
 }
 
+bool QeWorkerSet::runTakenJob(bool (*accept)(const QeWorkerJob* job, void* context), void* context)
+{
+    QeWorkerJob* job = takeJob(accept, context);
+    if (job == nullptr)
+        return false;
+    job->run(nullptr);
+    job->setState(0);
+    return true;
+}
+
 QeWorkerJob* QeWorkerSet::takeJob(bool (*accept)(const QeWorkerJob* job, void* context), void* context)
 {
     if (pending == nullptr || !hasPending())

@@ -108,6 +108,9 @@ public:
     // The same among the jobs `accept` (context) returns true for: a thread waiting for its own
     // jobs can run them itself instead of watching the workers.
     QeWorkerJob* takeJob(bool (*accept)(const QeWorkerJob* job, void* context), void* context);
+    // Takes one such job, runs it on the calling thread and sets its state to 0; false when
+    // none was queued.
+    bool runTakenJob(bool (*accept)(const QeWorkerJob* job, void* context), void* context);
     void detachAll();
     QEerrno addWorker(QeWorkerThread* worker); // after the worker accepted the set
     QeEvent& getJobsAvailable() { return jobsAvailable; }

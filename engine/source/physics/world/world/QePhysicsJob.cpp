@@ -142,9 +142,7 @@ bool QePhysicsJobGroup::isOwnJob(const QeWorkerJob* job, void* group)
 void QePhysicsJobGroup::runUntakenJobs()
 {
     // Each job works on its own share, so the thread that runs it does not change its result.
-    while (QeWorkerJob* job = set->takeJob(&QePhysicsJobGroup::isOwnJob, this)) {
-        job->run(nullptr);
-        job->setState(0);
+    while (set->runTakenJob(&QePhysicsJobGroup::isOwnJob, this)) {
     }
 }
 

@@ -376,13 +376,8 @@ bool QeChain::runQueuedBlock()
         const uintptr_t first = reinterpret_cast<uintptr_t>(self->jobs);
         return at >= first && at < first + self->laneCount * sizeof(TransformJob);
     };
-    QeWorkerJob* job = set->takeJob(ours, this);
-    if (job == nullptr)
-        return false;
     QeErrnoScopeShield shield; // the block is another waiter's
-    job->run(nullptr);
-    job->setState(0);
-    return true;
+    return set->runTakenJob(ours, this);
 }
 
 QeChainTransform* QeChain::getStage(uint32_t lane, uint32_t index) const

@@ -77,11 +77,8 @@ bool QeRendererFlushModule::runJobNotTaken()
     if (!active || job == nullptr || workerSet == nullptr)
         return false;
     auto ours = [](const QeWorkerJob* candidate, void* self) { return candidate == static_cast<QeWorkerJob*>(self); };
-    QeWorkerJob* taken = workerSet->takeJob(ours, job);
-    if (taken == nullptr)
+    if (!workerSet->runTakenJob(ours, job))
         return false;
-    taken->run(nullptr);
-    taken->setState(0);
     ++takenBack;
     return true;
 }
