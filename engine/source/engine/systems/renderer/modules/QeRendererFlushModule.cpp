@@ -4,10 +4,13 @@
 #include "base/core/QeObjectTypeInfo.h"
 #include "base/core/memory/QeAllocPool.h"
 #include "base/core/threads/QeThread.h"
+#include "engine/systems/renderer/modules/QeRendererFenceModule.h"
 #include "tasks/jobs/QeWorkerMap.h"
 #include "tasks/jobs/QeWorkerSet.h"
 #include "tasks/modules/QeApplicationServices.h"
 #include "tasks/modules/QeModuleCreator.h"
+#include "tasks/modules/QeModuleSchedule.h"
+#include "tasks/modules/QeModuleSystem.h"
 
 #include <new>
 #include <thread>
@@ -45,6 +48,7 @@ QeRendererFlushModule::~QeRendererFlushModule()
 QEerrno QeRendererFlushModule::resolveDependencies(QeModuleSystem& system)
 {
     application = qeFindApplicationServices(&system);
+    fenceNext = fenceComesNext(system.getUpdateThreadSchedule(), this);
     return application != nullptr ? QE_OK : qeSetErrno(QE_EINVAL);
 }
 
@@ -60,11 +64,24 @@ QEerrno QeRendererFlushModule::initialise()
     }
     QeWorkerMap* map = application != nullptr ? application->getWorkerMap() : nullptr;
     workerSet = map != nullptr ? map->findWorkerSet("renderflush") : nullptr;
-    // Held to one processor, handing the flush to a worker only adds thread switches: the fence
-    // waits for it straight after.
-    if (job == nullptr || workerSet == nullptr || qeGetUsableProcessorCount() == 1)
+    // Held to one processor, or with the fence the very next step, handing the flush to a worker
+    // only adds thread switches: the update thread waits for it straight after.
+    if (job == nullptr || workerSet == nullptr || fenceNext || qeGetUsableProcessorCount() == 1)
         active = false;
     return QE_OK;
+}
+
+bool QeRendererFlushModule::fenceComesNext(const QeModuleSchedule* schedule, const QeModule* flush)
+{
+    if (schedule == nullptr || flush == nullptr)
+        return false;
+    for (uint32_t i = 0; i + 1 < schedule->entryCount(); ++i) {
+        if (schedule->entryAt(i).module != flush)
+            continue;
+        const QeModule* next = schedule->entryAt(i + 1).module;
+        return next != nullptr && next->getTypeInfo()->isA(&QeRendererFenceModule::typeInfo);
+    }
+    return false;
 }
 
 QEerrno QeRendererFlushModule::schedulerEntry(const QeFrameTiming&)

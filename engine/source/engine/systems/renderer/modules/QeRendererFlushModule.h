@@ -1,7 +1,8 @@
 // The renderer flush module ("RendererFlush"): once a frame, on the update thread, hands the
 // pending model poses to the render models as one job ("SyncModelComponent") on the worker set
 // "renderflush". Without that set, or without the job, or when the process may use one processor
-// only, the flush runs inline in the step and the fence has nothing to wait for.
+// only, or when the update-thread schedule runs the fence straight after the flush, the flush
+// runs inline in the step and the fence has nothing to wait for.
 #pragma once
 #include "base/core/threads/QeEvent.h"
 #include "tasks/jobs/QeWorkerJob.h"
@@ -13,6 +14,7 @@ namespace qevo {
 
 class QeApplicationServices;
 class QeIAllocPool;
+class QeModuleSchedule;
 class QeWorkerSet;
 
 // The model flush: posts every pending pose and render state of the model components. Installed
@@ -46,9 +48,11 @@ public:
 
     ~QeRendererFlushModule() override;
 
-    QEerrno resolveDependencies(QeModuleSystem& system) override; // 22 without "Application"
+    // 22 without "Application"; also notes whether the update-thread schedule runs the fence next.
+    QEerrno resolveDependencies(QeModuleSystem& system) override;
     // Makes the job in ("APPLICATION", "IXO_APPLICATION") and finds the worker set; a missing one,
-    // or a process held to one processor, clears the active flag. Never fails.
+    // a process held to one processor, or a fence that comes next clears the active flag. Never
+    // fails.
     QEerrno initialise() override;
     QEerrno schedulerEntry(const QeFrameTiming& timing) override; // the flush step
     QEerrno shutdown() override;
@@ -63,6 +67,9 @@ public:
     void setModelFlush(QeRendererModelFlush function, void* user);
 
     bool isActive() const { return active; }
+    // Whether the entry after `flush` in `schedule` is a fence module: the update thread then
+    // waits for the job at once, so handing it to a worker only adds the hand-over.
+    static bool fenceComesNext(const QeModuleSchedule* schedule, const QeModule* flush);
     QeRendererFlushJob* getJob() const { return job; }
     QeWorkerSet* getWorkerSet() const { return workerSet; }
     uint32_t getInlineFlushCount() const { return inlineFlushes; }
@@ -77,6 +84,7 @@ private:
     uint32_t inlineFlushes = 0;
     uint32_t takenBack = 0; // jobs the fence ran itself
     bool active = true;
+    bool fenceNext = false;
 };
 
 } // namespace qevo

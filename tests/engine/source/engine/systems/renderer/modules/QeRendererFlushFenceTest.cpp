@@ -11,11 +11,13 @@
 #include "support/QeTestSupport.h"
 #include "tasks/jobs/QeWorkerSet.h"
 #include "tasks/modules/QeFrameTiming.h"
+#include "tasks/modules/QeModuleSchedule.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace qevo;
 
@@ -209,4 +211,35 @@ TEST(QeRendererFrameSyncModule, HandsTheViewProjectionToDebugDrawing)
     QeFrameTiming timing = {};
     EXPECT_EQ(frameSync.schedulerEntry(timing), QE_OK);
     EXPECT_EQ(QeDebugDraw::instance().getCameraMatrix(0).row[3].x, 5.0f);
+}
+
+// The flush goes to a worker only when the update thread has other work before the fence waits.
+TEST(QeRendererFlushModule, TheFlushRunsInlineWhenTheFenceIsTheNextEntry)
+{
+    qetest::QeTestPool pool;
+    QeRendererFlushModule flush;
+    QeRendererFenceModule fence;
+    QeRendererFrameSyncModule other;
+    QeModule* const none = nullptr;
+    struct Case {
+        const char* name;
+        std::vector<QeModule*> entries;
+        bool fenceNext;
+    };
+    const Case cases[] = {
+        {"flush then fence", {&flush, &fence}, true},
+        {"flush, other, fence", {&flush, &other, &fence}, false},
+        {"fence then flush", {&fence, &flush}, false},
+        {"flush last", {&other, &flush}, false},
+        {"flush before an entry without a module", {&flush, none, &fence}, false},
+        {"no flush", {&other, &fence}, false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        QeModuleSchedule schedule(&pool);
+        for (uint32_t i = 0; i < c.entries.size(); ++i)
+            ASSERT_EQ(schedule.addEntry(i, "entry", QeModuleContextSet(), 0.0, 0, c.entries[i]), QE_OK) << c.name;
+        EXPECT_EQ(QeRendererFlushModule::fenceComesNext(&schedule, &flush), c.fenceNext) << c.name;
+    }
+    EXPECT_FALSE(QeRendererFlushModule::fenceComesNext(nullptr, &flush));
 }
