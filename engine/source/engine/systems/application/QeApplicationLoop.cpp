@@ -15,7 +15,6 @@
 #include "base/core/threads/QeThread.h"
 #include "engine/systems/application/QeApplicationMessages.h"
 #include "engine/systems/application/QeApplicationModule.h"
-#include "engine/systems/application/QeFrameStartWatch.h"
 #include "engine/systems/application/QeRenderTask.h"
 #include "engine/systems/application/QeUpdateTask.h"
 #include "renderer/device/debug/QeDebugDraw.h"
@@ -154,13 +153,11 @@ uint32_t QeApplication2::updateThreadMain(QeEvent* signal, void* data)
 {
     QeApplication2* self = static_cast<QeApplication2*>(data);
     self->initialiseUpdateTask();
-    QeFrameStartWatch watch(qeSpinningHelps());
     for (;;) {
         self->updateDoneEvent.set();
-        const int64_t done = QeFrameStartWatch::nowNs();
         QeSyncObject* objects[2] = {&self->frameStartEvent, signal};
         uint32_t index = 0;
-        QEerrno err = watch.wait(objects, 2, done, &index);
+        QEerrno err = qeWaitForMultiple(objects, 2, QE_WAIT_INFINITE, false, &index);
         if (err != QE_OK || index == 1)
             break;
         self->updateTask->tick();
