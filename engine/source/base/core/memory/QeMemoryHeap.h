@@ -87,6 +87,13 @@ private:
     uint8_t* finishBlock(uint32_t tagRef, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap);
     void unlinkUsed(uint32_t older, uint32_t newer);
     void* takeCached(uint32_t size);
+    void* takeCachedOfItsSize(uint32_t size);
+    // allocate and deallocate past the cache's plain hit and short way: kept out of line, so
+    // those take no frame.
+    [[gnu::noinline]] void* allocateAnyWay(uint32_t size, uint32_t alignment);
+    [[gnu::noinline]] QEerrno deallocateAnyWay(void* address);
+    [[gnu::noinline]] void* fillAndTrack(void* block, uint32_t size, uint32_t alignment);
+    [[gnu::noinline]] QEerrno trackFree(void* address);
     bool cacheHasRoom(uint32_t blockBytes) const;
     bool cacheFreedPlainBlock(uint8_t* user);
     void countFree(uint32_t blockBytes);
