@@ -827,7 +827,7 @@ uint32_t QeMemoryHeap::leftmostLeaf() const
 
 inline uint64_t QeMemoryHeap::blocksBesideTree() const
 {
-    return uint64_t(stats.liveCount) + (smallCache != nullptr ? smallCache->blocks : 0u);
+    return uint64_t(liveBlocks()) + (smallCache != nullptr ? smallCache->blocks : 0u);
 }
 
 // True when the cache is on, a request of at most 1 KiB could take a block of `blockBytes`
@@ -953,10 +953,10 @@ QEerrno QeMemoryHeap::reset()
 }
 
 // The shared counters after an allocation; only an allocation can raise the used bytes' peak.
+// Every block counted in is counted out once, so the live count is read as their difference.
 inline void QeMemoryHeap::countAllocation()
 {
     ++stats.allocCount;
-    ++stats.liveCount;
     if (usedBytes > stats.peakBytes)
         stats.peakBytes = usedBytes;
 }
@@ -1218,7 +1218,6 @@ inline void QeMemoryHeap::countFree(uint32_t blockBytes)
 {
     usedBytes -= blockBytes;
     ++stats.freeCount;
-    --stats.liveCount;
 }
 
 // The cache's short way needs no frame: it is taken here, and every other free goes the full way.
@@ -1382,7 +1381,8 @@ uint32_t QeMemoryHeap::getUsedBytes()
 QEerrno QeMemoryHeap::getStats(QeAllocPoolStats* out)
 {
     *out = stats;
-    out->averageBytes = stats.liveCount != 0 ? usedBytes / stats.liveCount : 0;
+    out->liveCount = liveBlocks();
+    out->averageBytes = out->liveCount != 0 ? usedBytes / out->liveCount : 0;
     return QE_OK;
 }
 
@@ -1632,7 +1632,7 @@ QEerrno QeMemoryHeap::checkStructure()
         }
         prev = u;
     }
-    if (usedSum != usedBytes || usedCount != stats.liveCount || cachedInList != cachedCount)
+    if (usedSum != usedBytes || usedCount != liveBlocks() || cachedInList != cachedCount)
         return QE_EAUTH;
 
     // Walk the range block by block: each step is the tree's next free block or a used block

@@ -82,6 +82,7 @@ private:
     uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
     bool inUsable(const uint8_t* address, uint64_t bytes) const;
     void countAllocation();
+    uint32_t liveBlocks() const { return stats.allocCount - stats.freeCount; } // wraps alike
     void* allocateFromTree(uint32_t size, uint32_t alignment);
     uint8_t* placeBlock(uint8_t* start, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap);
     uint8_t* finishBlock(uint32_t tagRef, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap);
