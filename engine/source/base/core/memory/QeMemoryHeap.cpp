@@ -834,12 +834,18 @@ inline uint64_t QeMemoryHeap::blocksBesideTree() const
 // (takeCached's rule), and there is room for it.
 bool QeMemoryHeap::cacheHasRoom(uint32_t blockBytes) const
 {
-    const SmallCache* c = smallCache;
     const uint32_t largestNeed = kCacheLargestRequest + 2 * guardSize + 16;
     const uint32_t largestTail = minFragment != 0 ? minFragment - 16 : 0;
-    const uint32_t units = blockBytes / 16u;
-    return c != nullptr && units < kCacheSizes && blockBytes <= largestNeed + largestTail &&
-           c->bytes[units] + blockBytes <= kCacheBytesPerSize &&
+    return smallCache != nullptr && blockBytes / 16u < kCacheSizes && blockBytes <= largestNeed + largestTail &&
+           cacheLimitsAllow(blockBytes);
+}
+
+// The cache's limits, per size and in all, leave room for a block of `blockBytes` of a size it
+// keeps.
+inline bool QeMemoryHeap::cacheLimitsAllow(uint32_t blockBytes) const
+{
+    const SmallCache* c = smallCache;
+    return c->bytes[blockBytes / 16u] + blockBytes <= kCacheBytesPerSize &&
            c->totalBytes + blockBytes <= usableSize / kCacheShareOfRange;
 }
 
@@ -1205,8 +1211,11 @@ inline bool QeMemoryHeap::cacheFreedPlainBlock(uint8_t* user)
     const uint32_t bytes = t->w2;
     const bool marker = t->w0 == t->w1 && t->w0 != 0;
     // A plain block of a request the cache serves: its size is its request's and the tag's.
-    if (marker || t->w3 > kCacheLargestRequest || round16(t->w3) + 16u != bytes || bytes > usableSize - tagAt ||
-        !cacheHasRoom(bytes))
+    if (marker || t->w3 > kCacheLargestRequest || round16(t->w3) + 16u != bytes || bytes > usableSize - tagAt)
+        return false;
+    // Without guards a block of a request of at most 1 KiB is one the cache keeps: only its
+    // limits remain to be checked.
+    if (!cacheLimitsAllow(bytes))
         return false;
     stats.overheadBytes -= bytes - t->w3;
     cacheBlock(refOf(user - 16), bytes);

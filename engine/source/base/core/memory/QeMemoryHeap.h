@@ -96,6 +96,7 @@ private:
     [[gnu::noinline]] void* fillAndTrack(void* block, uint32_t size, uint32_t alignment);
     [[gnu::noinline]] QEerrno trackFree(void* address);
     bool cacheHasRoom(uint32_t blockBytes) const;
+    bool cacheLimitsAllow(uint32_t blockBytes) const;
     bool cacheFreedPlainBlock(uint8_t* user);
     void countFree(uint32_t blockBytes);
     void cacheBlock(uint32_t tagRef, uint32_t blockBytes);
