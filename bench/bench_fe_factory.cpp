@@ -14,7 +14,6 @@
 #include <boost/pool/pool.hpp>
 
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -26,19 +25,12 @@ constexpr uint32_t kControls = 1000;
 constexpr uint32_t kBlocks = 770;
 
 // The UI allocator as the game has it: a memory map's heap over one range ("IXO_UI"), built as
-// the memory-map factory builds it (smallest fragment 32). QE_BENCH_HEAP_CACHE=1 turns on the
-// heap's small-block cache, which the game's heaps do not use yet.
+// the memory-map factory builds it (smallest fragment 32, small blocks cached).
 class HeapOwner final : public QeUIOwner {
 public:
     HeapOwner()
-        : buffer(8u << 20),
-          heap(buffer.data(), uint32_t(buffer.size()), QeHeapDesc(QeAllocDesc("IXO_UI"), 32, cacheSmallBlocks()))
+        : buffer(8u << 20), heap(buffer.data(), uint32_t(buffer.size()), QeHeapDesc(QeAllocDesc("IXO_UI"), 32, true))
     {
-    }
-    static bool cacheSmallBlocks()
-    {
-        const char* on = getenv("QE_BENCH_HEAP_CACHE");
-        return on != nullptr && on[0] == '1';
     }
     QeIAllocPool& getAllocator() override { return heap; }
     QeIAllocPool& getStringPool() override { return heap; }

@@ -47,6 +47,7 @@ public:
     virtual qevo::QEerrno placeAttached(qevo::QeWorldObjectRecord* object);
 
     qevo::QeWorldObjectComponent* getOwner() const { return owner; }
+    const qevo::QeAttachmentPointSet* getPointSet() const { return points; }
 
 private:
     qevo::QeAttachmentSystem* system;

@@ -78,11 +78,15 @@ AttachmentHelper* KartAttachmentHelpers::helperFor(Kart& kart, uint32_t slot, Qe
     QeAttachmentComponent* attachment = attachmentOf(*object);
     if (attachment == nullptr || attachment->registry == nullptr)
         return nullptr;
-    if (owners[slot] == object && helpers[slot] != nullptr)
+    // The next race's kart object may take the last one's block while its point set is new: a
+    // helper is kept only over the very set the object has now, and one that has its points.
+    QeAttachmentPointSet* set = attachment->registry->getSet(attachment->setIndex);
+    if (owners[slot] == object && helpers[slot] != nullptr && helpers[slot]->getPointSet() == set &&
+        (set == nullptr || set->points.size() != 0))
         return helpers[slot];
     clearSlot(slot);
     addEffectPoints(*object);
-    helpers[slot] = new (storage[slot]) AttachmentHelper(system, object, attachment->registry->getSet(attachment->setIndex));
+    helpers[slot] = new (storage[slot]) AttachmentHelper(system, object, set);
     owners[slot] = object;
     return helpers[slot];
 }

@@ -34,13 +34,18 @@ public:
     // inlined into them.
     void* allocateBlock(uint32_t size, uint32_t alignment)
     {
-        if (size == blockSize && freeHead != nullptr) {
+        return size == blockSize ? allocateOwnSize(alignment) : backingPool->allocate(size, alignment);
+    }
+    // allocateBlock for a request of the block size.
+    void* allocateOwnSize(uint32_t alignment)
+    {
+        if (freeHead != nullptr) {
             uint8_t* block = freeHead;
             freeHead = loadLink(block);
             ++blocksInUse;
             return block;
         }
-        return backingPool->allocate(size, alignment);
+        return backingPool->allocate(blockSize, alignment);
     }
     QEerrno deallocateBlock(void* address)
     {
@@ -85,6 +90,11 @@ public:
     QePooledFactoryPool(QeIAllocPool& backing, uint32_t blockCount, const QeAllocDesc& desc)
         : QeFixedBlockPool(backing, B, blockCount, desc)
     {
+    }
+    // A request of B bytes, the pool's block size known here, skips the base's size compare.
+    void* allocateBlock(uint32_t size, uint32_t alignment)
+    {
+        return size == B ? allocateOwnSize(alignment) : QeFixedBlockPool::allocateBlock(size, alignment);
     }
 };
 

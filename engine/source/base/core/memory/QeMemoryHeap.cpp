@@ -827,19 +827,25 @@ uint32_t QeMemoryHeap::leftmostLeaf() const
 
 inline uint64_t QeMemoryHeap::blocksBesideTree() const
 {
-    return uint64_t(stats.liveCount) + (smallCache != nullptr ? smallCache->blocks : 0u);
+    return uint64_t(liveBlocks()) + (smallCache != nullptr ? smallCache->blocks : 0u);
 }
 
 // True when the cache is on, a request of at most 1 KiB could take a block of `blockBytes`
 // (takeCached's rule), and there is room for it.
 bool QeMemoryHeap::cacheHasRoom(uint32_t blockBytes) const
 {
-    const SmallCache* c = smallCache;
     const uint32_t largestNeed = kCacheLargestRequest + 2 * guardSize + 16;
     const uint32_t largestTail = minFragment != 0 ? minFragment - 16 : 0;
-    const uint32_t units = blockBytes / 16u;
-    return c != nullptr && units < kCacheSizes && blockBytes <= largestNeed + largestTail &&
-           c->bytes[units] + blockBytes <= kCacheBytesPerSize &&
+    return smallCache != nullptr && blockBytes / 16u < kCacheSizes && blockBytes <= largestNeed + largestTail &&
+           cacheLimitsAllow(blockBytes);
+}
+
+// The cache's limits, per size and in all, leave room for a block of `blockBytes` of a size it
+// keeps.
+inline bool QeMemoryHeap::cacheLimitsAllow(uint32_t blockBytes) const
+{
+    const SmallCache* c = smallCache;
+    return c->bytes[blockBytes / 16u] + blockBytes <= kCacheBytesPerSize &&
            c->totalBytes + blockBytes <= usableSize / kCacheShareOfRange;
 }
 
@@ -881,6 +887,29 @@ void* QeMemoryHeap::takeCached(uint32_t size)
         return finishBlock(ref, start + 16 + guardSize, size, u * 16u, 0);
     }
     return nullptr;
+}
+
+// takeCached's first look for a heap without guards: the newest cached block of the request's
+// own size, placed and counted with no tail (the fills are the caller's); null when there is none.
+inline void* QeMemoryHeap::takeCachedOfItsSize(uint32_t size)
+{
+    SmallCache* c = smallCache;
+    const uint32_t blockBytes = round16(size) + 16;
+    const uint32_t units = blockBytes / 16u;
+    const uint32_t ref = c->head[units];
+    if (ref == 0)
+        return nullptr;
+    Cell* t = cell(ref);
+    c->head[units] = t->w3;
+    c->bytes[units] -= blockBytes;
+    c->totalBytes -= blockBytes;
+    --c->blocks;
+    t->w2 = blockBytes;
+    t->w3 = size;
+    usedBytes += blockBytes;
+    countAllocation();
+    stats.overheadBytes += blockBytes - size;
+    return addrOf(ref) + 16;
 }
 
 // Gives every cached block back to the tree, merged with its neighbours. The node reserve
@@ -930,10 +959,10 @@ QEerrno QeMemoryHeap::reset()
 }
 
 // The shared counters after an allocation; only an allocation can raise the used bytes' peak.
+// Every block counted in is counted out once, so the live count is read as their difference.
 inline void QeMemoryHeap::countAllocation()
 {
     ++stats.allocCount;
-    ++stats.liveCount;
     if (usedBytes > stats.peakBytes)
         stats.peakBytes = usedBytes;
 }
@@ -946,7 +975,30 @@ void* QeMemoryHeap::allocateTagged(const char* tag, int line, uint32_t size, uin
     return block;
 }
 
+// The cache's plain hit (no guards, a block of the request's own size) needs no frame: it is
+// taken here, and every other request goes the full way.
 void* QeMemoryHeap::allocate(uint32_t size, uint32_t alignment)
+{
+    void* block = smallCache != nullptr && guardSize == 0 && alignment <= 16 && size <= kCacheLargestRequest
+                      ? takeCachedOfItsSize(size)
+                      : nullptr;
+    if (block == nullptr)
+        return allocateAnyWay(size, alignment);
+    if ((flags & (clearOnAlloc | trashOnAlloc)) != 0 || tracker != nullptr)
+        return fillAndTrack(block, size, alignment);
+    return block;
+}
+
+void* QeMemoryHeap::fillAndTrack(void* block, uint32_t size, uint32_t alignment)
+{
+    if (flags & (clearOnAlloc | trashOnAlloc))
+        applyAllocFills(block, size);
+    if (tracker != nullptr)
+        tracker->allocate(this, nullptr, 0, block, size, alignment);
+    return block;
+}
+
+void* QeMemoryHeap::allocateAnyWay(uint32_t size, uint32_t alignment)
 {
     void* block = allocateAligned(size, alignment);
     if (block != nullptr && tracker != nullptr)
@@ -1149,14 +1201,21 @@ QEerrno QeMemoryHeap::findLiveBlock(const uint8_t* user, const char* function, u
 // other case takes the full way, which caches too. True when the block went to the cache.
 inline bool QeMemoryHeap::cacheFreedPlainBlock(uint8_t* user)
 {
-    if (smallCache == nullptr || !initialised || guardSize != 0 || (flags & (validateFree | trashOnFree)) != 0 ||
-        (reinterpret_cast<uintptr_t>(user) & 15u) != 0 || user < alignedBase + 16 || user > alignedBase + usableSize)
+    if (smallCache == nullptr || !initialised || guardSize != 0 || (flags & (validateFree | trashOnFree)) != 0)
+        return false;
+    // The tag's offset from the base: one unsigned compare tests both ends of the range.
+    const uint64_t tagAt = uint64_t(reinterpret_cast<uintptr_t>(user) - reinterpret_cast<uintptr_t>(alignedBase)) - 16u;
+    if ((tagAt & 15u) != 0 || tagAt >= usableSize)
         return false;
     Cell* t = reinterpret_cast<Cell*>(user - 16);
     const uint32_t bytes = t->w2;
     const bool marker = t->w0 == t->w1 && t->w0 != 0;
-    const uint64_t plain = ((uint64_t(t->w3) + 15u) & ~uint64_t(15)) + 16u;
-    if (marker || plain != bytes || bytes > uint64_t(alignedBase + usableSize - (user - 16)) || !cacheHasRoom(bytes))
+    // A plain block of a request the cache serves: its size is its request's and the tag's.
+    if (marker || t->w3 > kCacheLargestRequest || round16(t->w3) + 16u != bytes || bytes > usableSize - tagAt)
+        return false;
+    // Without guards a block of a request of at most 1 KiB is one the cache keeps: only its
+    // limits remain to be checked.
+    if (!cacheLimitsAllow(bytes))
         return false;
     stats.overheadBytes -= bytes - t->w3;
     cacheBlock(refOf(user - 16), bytes);
@@ -1168,19 +1227,27 @@ inline void QeMemoryHeap::countFree(uint32_t blockBytes)
 {
     usedBytes -= blockBytes;
     ++stats.freeCount;
-    --stats.liveCount;
 }
 
+// The cache's short way needs no frame: it is taken here, and every other free goes the full way.
 QEerrno QeMemoryHeap::deallocate(void* address)
 {
     if (address == nullptr)
         return QE_OK;
+    if (!cacheFreedPlainBlock(static_cast<uint8_t*>(address)))
+        return deallocateAnyWay(address);
+    return tracker != nullptr ? trackFree(address) : QE_OK;
+}
+
+QEerrno QeMemoryHeap::trackFree(void* address)
+{
+    tracker->deallocate(this, address);
+    return QE_OK;
+}
+
+QEerrno QeMemoryHeap::deallocateAnyWay(void* address)
+{
     uint8_t* user = static_cast<uint8_t*>(address);
-    if (cacheFreedPlainBlock(user)) {
-        if (tracker != nullptr)
-            tracker->deallocate(this, address);
-        return QE_OK;
-    }
     uint32_t tagRef = 0;
     uint32_t gap = 0;
     const QEerrno found = findLiveBlock(user, "qevo::QeMemoryHeap::deallocate", &tagRef, &gap);
@@ -1323,7 +1390,8 @@ uint32_t QeMemoryHeap::getUsedBytes()
 QEerrno QeMemoryHeap::getStats(QeAllocPoolStats* out)
 {
     *out = stats;
-    out->averageBytes = stats.liveCount != 0 ? usedBytes / stats.liveCount : 0;
+    out->liveCount = liveBlocks();
+    out->averageBytes = out->liveCount != 0 ? usedBytes / out->liveCount : 0;
     return QE_OK;
 }
 
@@ -1573,7 +1641,7 @@ QEerrno QeMemoryHeap::checkStructure()
         }
         prev = u;
     }
-    if (usedSum != usedBytes || usedCount != stats.liveCount || cachedInList != cachedCount)
+    if (usedSum != usedBytes || usedCount != liveBlocks() || cachedInList != cachedCount)
         return QE_EAUTH;
 
     // Walk the range block by block: each step is the tree's next free block or a used block

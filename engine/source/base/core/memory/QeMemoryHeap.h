@@ -82,12 +82,21 @@ private:
     uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
     bool inUsable(const uint8_t* address, uint64_t bytes) const;
     void countAllocation();
+    uint32_t liveBlocks() const { return stats.allocCount - stats.freeCount; } // wraps alike
     void* allocateFromTree(uint32_t size, uint32_t alignment);
     uint8_t* placeBlock(uint8_t* start, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap);
     uint8_t* finishBlock(uint32_t tagRef, uint8_t* user, uint32_t size, uint32_t blockBytes, uint32_t gap);
     void unlinkUsed(uint32_t older, uint32_t newer);
     void* takeCached(uint32_t size);
+    void* takeCachedOfItsSize(uint32_t size);
+    // allocate and deallocate past the cache's plain hit and short way: kept out of line, so
+    // those take no frame.
+    [[gnu::noinline]] void* allocateAnyWay(uint32_t size, uint32_t alignment);
+    [[gnu::noinline]] QEerrno deallocateAnyWay(void* address);
+    [[gnu::noinline]] void* fillAndTrack(void* block, uint32_t size, uint32_t alignment);
+    [[gnu::noinline]] QEerrno trackFree(void* address);
     bool cacheHasRoom(uint32_t blockBytes) const;
+    bool cacheLimitsAllow(uint32_t blockBytes) const;
     bool cacheFreedPlainBlock(uint8_t* user);
     void countFree(uint32_t blockBytes);
     void cacheBlock(uint32_t tagRef, uint32_t blockBytes);

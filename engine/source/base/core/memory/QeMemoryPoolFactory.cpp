@@ -286,7 +286,8 @@ QEerrno KindFactory::createSized(QePoolBuild& b, QeIAllocPool** outPool) const
     QeIAllocPool* pool = nullptr;
     switch (kind) {
     case kHeap: {
-        QeHeapDesc desc(makeDesc(b, kHeapFlags), 32);
+        // The memory maps' heaps serve the game's many small blocks: they cache them by size.
+        QeHeapDesc desc(makeDesc(b, kHeapFlags), 32, true);
         pool = shared ? construct<QeLockedPool<QeMemoryHeap>>(objects, b.block, bytes, desc)
                       : construct<QeMemoryHeap>(objects, b.block, bytes, desc);
         break;

@@ -96,9 +96,9 @@ TEST_F(MapFixture, NestedHeapTakesOneAlignedBlockFromItsParent)
     EXPECT_EQ(entry("outer")->blockSource, &region);
 }
 
-// A map's heaps hand out the lowest-addressed fit, not the small block freed last: the game's
-// heaps run without the small-block cache.
-TEST_F(MapFixture, HeapsGiveTheLowestAddressedFitOfTheirFreedSmallBlocks)
+// A map's heaps keep freed small blocks for the next request of their size: the block freed
+// last comes back, not the lowest-addressed fit.
+TEST_F(MapFixture, HeapsCacheFreedSmallBlocks)
 {
     ASSERT_EQ(load("<memorymap name='A'><HEAP name='h' size='64K'/></memorymap>"), QE_OK);
     QeIAllocPool* heap = context().findPool("h");
@@ -109,8 +109,8 @@ TEST_F(MapFixture, HeapsGiveTheLowestAddressedFitOfTheirFreedSmallBlocks)
     heap->allocate(100, 16);
     ASSERT_EQ(heap->deallocate(low), QE_OK);
     ASSERT_EQ(heap->deallocate(high), QE_OK);
-    EXPECT_EQ(heap->allocate(100, 16), low);
     EXPECT_EQ(heap->allocate(100, 16), high);
+    EXPECT_EQ(heap->allocate(100, 16), low);
 }
 
 TEST_F(MapFixture, SlotPoolCountsItsSlots)

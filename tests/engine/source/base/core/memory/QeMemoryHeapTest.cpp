@@ -1,6 +1,7 @@
 #include "base/core/memory/QeMemoryHeap.h"
 
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/memory/QeAllocTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,29 @@ TEST(QeMemoryHeap, RandomModelWithTheSmallBlockCache)
     runModel(QeIAllocPool::boundsChecking, 5, 20000, 64, true);
 }
 
+// Counts what a tracked heap reports; the last address allocated and freed.
+struct CountingTracker final : QeIAllocTracker {
+    QEerrno registerPool(QeIAllocPool*, const void*, const void*, QeIAllocPool*) override { return QE_OK; }
+    QEerrno reinitialise(QeIAllocPool*) override { return QE_OK; }
+    QEerrno allocate(QeIAllocPool*, const char*, uint32_t, const void* address, uint32_t, uint32_t) override
+    {
+        ++allocations;
+        allocated = address;
+        return QE_OK;
+    }
+    QEerrno reallocDown(QeIAllocPool*, const void*, uint32_t) override { return QE_OK; }
+    QEerrno deallocate(QeIAllocPool*, const void* address) override
+    {
+        ++frees;
+        freed = address;
+        return QE_OK;
+    }
+    QEerrno marker(const char*) override { return QE_OK; }
+    int allocations = 0, frees = 0;
+    const void* allocated = nullptr;
+    const void* freed = nullptr;
+};
+
 // Cases of the cache itself, each on a cached heap over 64 KiB at a 4096-aligned address.
 struct CacheCase {
     const char* what;
@@ -493,6 +517,20 @@ const CacheCase kCacheCases[] = {
          h.deallocate(p);
          const uint8_t expect[8] = {0xAD, 0xBA, 0x80, 0xFF, 0xAD, 0xBA, 0x80, 0xFF};
          return memcmp(p, expect, 8) == 0 ? 1 : 0;
+     },
+     1},
+    {"a tracked heap reports a cached block's free and its reuse", 0,
+     [](QeMemoryHeap& h) -> int64_t {
+         CountingTracker seen;
+         h.setTracker(&seen);
+         void* p = h.allocate(40, 16);
+         h.deallocate(p);
+         const bool freed = seen.frees == 1 && seen.freed == p;
+         void* q = h.allocate(40, 16);
+         const bool reused = q == p && seen.allocations == 2 && seen.allocated == q;
+         h.deallocate(q);
+         h.setTracker(nullptr);
+         return freed && reused && seen.frees == 2 ? 1 : 0;
      },
      1},
     {"clearOnAlloc clears a reused block", QeIAllocPool::clearOnAlloc,
