@@ -353,7 +353,7 @@ void HeadlessScreens::flowScreenUp(const char* point)
         raceQuit = false;
     refreshScreenBlocks(point);
     if (ui != nullptr)
-        presentScreen(racePauseUp ? kRacePauseScreen : screenOfPoint(point));
+        presentScreen(racePauseUp ? (pauseOptionsUp ? kOptionsScreen : kRacePauseScreen) : screenOfPoint(point));
 }
 
 void HeadlessScreens::refreshScreenBlocks(const char* point)
@@ -492,25 +492,16 @@ bool HeadlessScreens::isSelectPressed()
     static const qevo::QeInputActionIdWrapper right("Menu Right");
     const bool leftPressed = newPress(input, left, &leftWasDown);
     const bool rightPressed = newPress(input, right, &rightWasDown);
+    static const qevo::QeInputActionIdWrapper button3("Menu Button3");
+    const bool button3Pressed = newPress(input, button3, &button3WasDown);
     static const qevo::QeInputActionIdWrapper pauseRace("Pause Race");
-    if (followRacePause(newPress(input, pauseRace, &pauseWasDown)))
+    if (followRacePause(newPress(input, pauseRace, &pauseWasDown), {pressed, backPressed, leftPressed, rightPressed, button3Pressed}))
         return false;
     noteSelectingPlace();
     if (followPlayerScreens(pressed, backPressed))
         return false;
-    static const qevo::QeInputActionIdWrapper button3("Menu Button3");
-    const bool button3Pressed = newPress(input, button3, &button3WasDown);
-    if (isFrontEndScreenUp(kOptionsScreen)) {
-        if (button3Pressed)
-            showNextOptionsTab();
-        if (optionsTab == OptionsTab::video)
-            followResolutionRow(pressed, leftPressed, rightPressed);
-        else
-            followOptionRows(leftPressed, rightPressed);
-        followDefaultsRow(pressed);
-        refreshVolumes();
-        traceLeadOptions();
-    }
+    if (isFrontEndScreenUp(kOptionsScreen))
+        followOptionsScreen(pressed, leftPressed, rightPressed, button3Pressed);
     if (isFrontEndScreenUp(kStatisticsScreen))
         followStatistics(leftPressed, rightPressed);
     if (isFrontEndScreenUp(kCareerScreen))
@@ -1038,6 +1029,19 @@ void HeadlessScreens::followResolutionRow(bool selectPressed, bool leftPressed, 
             screen->emitSignal(commitResolution);
         }
     }
+}
+
+void HeadlessScreens::followOptionsScreen(bool selectPressed, bool leftPressed, bool rightPressed, bool button3Pressed)
+{
+    if (button3Pressed)
+        showNextOptionsTab();
+    if (optionsTab == OptionsTab::video)
+        followResolutionRow(selectPressed, leftPressed, rightPressed);
+    else
+        followOptionRows(leftPressed, rightPressed);
+    followDefaultsRow(selectPressed);
+    refreshVolumes();
+    traceLeadOptions();
 }
 
 void HeadlessScreens::showNextOptionsTab()

@@ -203,6 +203,8 @@ private:
     // manager's option values, which the options control then writes into the player's options,
     // applies and saves.
     void followOptionRows(bool leftPressed, bool rightPressed);
+    // The options screen's presses: Button3 its tabs, then the open tab's rows.
+    void followOptionsScreen(bool selectPressed, bool leftPressed, bool rightPressed, bool button3Pressed);
     // Select on the open tab's last row restores that tab's defaults.
     void followDefaultsRow(bool selectPressed);
     void refreshVolumes(); // the sliders' texts from the UI manager's option values
@@ -275,13 +277,22 @@ private:
     // A race the menus play: "Pause Race" fires "RacePause" and shows the pause screen; its list's
     // Resume (or "Pause Race" again) fires "RaceUnpause", its Quit "RaceUnpause" and "RaceQuit" and
     // the front end comes back on the main menu. True while the pause screen takes the presses.
-    bool followRacePause(bool pausePressed);
+    // The presses of one update, as the pause screen and the options opened from it take them.
+    struct MenuPresses {
+        bool select, back, left, right, button3;
+    };
+    bool followRacePause(bool pausePressed, const MenuPresses& presses);
     bool isRaceOn() const; // a race's states are up
     static void onPauseChoice(void* screens);
     void openRacePause();
     void closeRacePause();
     void resumeRace();
     void answerPauseChoice();
+    // Restart: the race starts again from its grid on the same set-up. Options: the options screen
+    // over the paused race, whose Back returns to the pause screen.
+    void restartRace();
+    void openPauseOptions();
+    void followPauseOptions(const MenuPresses& presses);
 
     // The race set-up's Button3 in a championship: the custom championship, whose Select adds the
     // focused track as the next event (in the set-up's mode) and opens the driver select once
@@ -295,6 +306,7 @@ private:
     ScreenBlocks blocks;
     RacePauseBlocks pauseBlocks;
     bool racePauseUp = false;
+    bool pauseOptionsUp = false; // the options screen is up over the pause screen
     bool pauseChoicePending = false;
     bool pauseWasDown = false;
     bool raceQuit = false; // the race was quit from its pause and its post-race point not passed yet

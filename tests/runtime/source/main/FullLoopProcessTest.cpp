@@ -440,6 +440,33 @@ TEST(FullLoopProcess, TheRacePauseResumesAMenuTimeTrialOrQuitsItForTheMainMenu)
     EXPECT_EQ(text.find("Race pause: Options chosen"), std::string::npos);
 }
 
+// A single race set up in the menus: the pause's Restart starts it again from the grid (the race's
+// pre-race state again), and its Options opens the options screen over the paused race, whose Back
+// brings back the pause screen; Resume then races on to the results of the one lap.
+TEST(FullLoopProcess, TheRacePauseRestartsTheRaceOrOpensTheOptionsAndComesBack)
+{
+    const std::string text = runFullLoop("race_pause_restart", "tests/fe/nav/race_pause_restart.nav");
+    size_t at = 0;
+    for (const char* step : {"Front end: driver_select", "Flow point loading_complete", "Flow: StatePre entered",
+                             "Race pause: oval, Restart race | Quit event", "Race pause: Restart chosen", "Race pause: resumed",
+                             "Race pause: the race starts again from the grid", "Flow: StatePre entered",
+                             "Screen race_pause shown", "Race pause: Options chosen", "Screen options shown", "Entry point options",
+                             "Navigation script: capture race_pause_options", "Race pause: back from the options",
+                             "Screen race_pause shown", "Navigation script: capture race_pause_back", "Race pause: Resume chosen",
+                             "Race oval: 1 laps, 2 karts", "Results row 2: 2 ", "Screen results shown",
+                             "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("does nothing"), std::string::npos);
+    const size_t restarted = text.find("Race pause: the race starts again from the grid");
+    EXPECT_EQ(text.find("Race pause: Quit chosen"), std::string::npos);
+    EXPECT_EQ(text.find("Flow: StatePre entered", text.find("Flow: StatePre entered", restarted) + 1), std::string::npos)
+        << "one restart, one more start";
+    EXPECT_EQ(text.find("Front end: main_menu", restarted), std::string::npos) << "a restart stays in the race";
+}
+
 // The race set-up's Button3 in a championship opens the custom championship over the project's
 // tracks: three Selects pick the oval, the figure of eight and the oval again in the set-up's mode,
 // the driver select opens, and its press races the first event, on the oval, whose results are
