@@ -269,7 +269,11 @@ void HeadlessScreens::goBackToMainMenu()
 {
     const char* up = frontEndScreenUp();
     if (isSame(up, kDriverSelectScreen)) {
-        openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
+        const bool preset = presetChosen;
+        if (preset)
+            openCustomChampionship();
+        else
+            openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
         customPicked = false;
         return;
     }
@@ -511,7 +515,7 @@ bool HeadlessScreens::isSelectPressed()
     if (isFrontEndScreenUp(kContentPacksScreen))
         followContentPacks(leftPressed, rightPressed);
     if (isFrontEndScreenUp(kCustomChampionshipScreen))
-        customBlocks.refresh();
+        followCustomChampionship(leftPressed, rightPressed);
     if (button3Pressed && championshipChosen && isFrontEndScreenUp(kRaceSetUpScreen) && ui != nullptr &&
         ui->findScreen(kCustomChampionshipScreen) != nullptr) {
         openCustomChampionship();

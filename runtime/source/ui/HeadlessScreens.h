@@ -43,6 +43,7 @@ class ScriptInputBackend;
 }
 
 namespace game {
+class CareerChampionshipList;
 class CustomChampionship;
 class FileManager;
 class DevSingleMode;
@@ -299,6 +300,19 @@ private:
     // kChampionshipRaces are picked; the race is then a championship of those events.
     void openCustomChampionship();
     void pressOnCustomChampionship();
+    // Left and Right switch between the custom tab and the preset tab, which lists the career's
+    // championships with the lead's locks and shows the focused one's events. Select on a locked
+    // preset gives only "invalid_move"; on an open one it is every career's current championship
+    // and the driver select opens, whose press races its first event as the career's.
+    void followCustomChampionship(bool leftPressed, bool rightPressed);
+    void showCustomChampionshipTab(CustomChampionshipBlocks::Tab tab);
+    void showFocusedPresetEvents();
+    void pressOnPreset();
+    // The career hub's championships with the lead's locks and medals; null without them.
+    const game::CareerChampionshipList* takeCareerChampionships();
+    bool presetChosen = false;           // the career championship raced was chosen on the preset tab
+    bool customTabSignalPending = false; // the screen is sent its tab's signal once it is open
+    uint32_t presetShown = ~0u;          // the preset whose events the rows show
     bool defineRaceOfCustomChampionship(game::DevSingleMode& race, const game::EventRules& rules);
     CustomChampionshipBlocks customBlocks;
     bool customPicked = false; // the custom championship's events are picked

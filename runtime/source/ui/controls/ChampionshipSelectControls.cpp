@@ -164,30 +164,45 @@ void CustomChampionshipGrid::makeCustomEvent()
                            services.kartClass != nullptr ? *services.kartClass : 0, laps, kKeepEventPoints);
 }
 
-bool CustomChampionshipGrid::acceptPreset()
+PresetPress pressPresetChampionship(ManagerData& data, game::PlayerSystem& players)
 {
-    game::Player* lead = services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
-    if (services.data == nullptr || lead == nullptr)
-        return false;
+    const game::Player* lead = players.getLeadPlayer();
+    if (lead == nullptr)
+        return PresetPress::unavailable;
     const game::CareerProfileComponent* career = lead->getCareer();
-    if (career == nullptr) {
-        emitSignal(kPressed);
-        return true;
-    }
-    const int32_t lookup = services.data->championshipLookup;
+    if (career == nullptr)
+        return PresetPress::noCareer;
+    const int32_t lookup = data.championshipLookup;
     const game::ChampionshipRecord* record = lookup >= 0 ? career->getRecord(uint32_t(lookup)) : nullptr;
-    if (record == nullptr || record->locked != 0) {
-        emitSignal(kInvalidMove);
-        return false;
-    }
-    const uint32_t players = services.players->getNumPlayers();
-    for (uint32_t slot = 0; slot < players && slot < game::PlayerSystem::kSlotCount; ++slot) {
-        game::Player* player = services.players->isOccupied(slot) ? services.players->getPlayer(slot) : nullptr;
+    if (record == nullptr || record->locked != 0)
+        return PresetPress::locked;
+    const uint32_t count = players.getNumPlayers();
+    for (uint32_t slot = 0; slot < count && slot < game::PlayerSystem::kSlotCount; ++slot) {
+        game::Player* player = players.isOccupied(slot) ? players.getPlayer(slot) : nullptr;
         if (game::CareerProfileComponent* own = player != nullptr ? player->getCareer() : nullptr)
             own->setCurrentChampionship(uint32_t(lookup));
     }
-    services.data->eventLookup = 0;
-    services.data->customChampionshipType = kPresetType;
+    data.eventLookup = 0;
+    data.customChampionshipType = kPresetType;
+    return PresetPress::accepted;
+}
+
+bool CustomChampionshipGrid::acceptPreset()
+{
+    if (services.data == nullptr || services.players == nullptr)
+        return false;
+    switch (pressPresetChampionship(*services.data, *services.players)) {
+    case PresetPress::unavailable:
+        return false;
+    case PresetPress::noCareer:
+        emitSignal(kPressed);
+        return true;
+    case PresetPress::locked:
+        emitSignal(kInvalidMove);
+        return false;
+    case PresetPress::accepted:
+        break;
+    }
     emitSignal(kAccept);
     emitSignal(kPressed);
     return true;

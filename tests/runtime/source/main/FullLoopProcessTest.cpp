@@ -488,6 +488,32 @@ TEST(FullLoopProcess, TheCustomChampionshipRacesTheFirstOfTheThreeEventsPicked)
     }
 }
 
+// The custom championship's preset tab (Right) lists the career's 32 championships with the lead's
+// locks and the focused one's events; Select on the locked Mixed Cup gives only "invalid_move",
+// and on the open Starter Cup makes it the career's, whose first event, on the oval, the driver
+// select's press races, followed by the standings of event 1 of 2.
+TEST(FullLoopProcess, ThePresetTabRacesAnOpenPresetsFirstEventAndRefusesALockedOne)
+{
+    const std::string text = runFullLoop("preset_championship", "tests/fe/nav/preset_championship.nav");
+    size_t at = 0;
+    for (const char* step : {"Main menu: Championship chosen", "Front end: custom_championship", "Custom championship: 2 tracks",
+                             "Screen custom_championship shown", "Custom championship: 32 presets",
+                             "Custom championship preset 1: Starter Cup, open, 2 events, the first oval Race",
+                             "Navigation script: capture preset_championship",
+                             "Custom championship preset 2: Mixed Cup, locked, 3 events, the first oval Elimination",
+                             "Custom championship: Mixed Cup is locked: invalid_move",
+                             "Navigation script: capture preset_championship_locked",
+                             "Custom championship: preset Starter Cup chosen, its first event oval Race", "Front end: driver_select",
+                             "Race set-up: career Starter Cup, 2 races", "Flow point feComplete", "Race oval: 3 laps, 2 karts",
+                             "Standings: Event 1 of 2", "Screen standings shown", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Custom championship: preset Mixed Cup chosen"), std::string::npos) << "a locked preset is not raced";
+    EXPECT_EQ(text.find("Custom championship event "), std::string::npos) << "no custom event picked";
+}
+
 // The main menu's Content Packs: the catalogue's one pack, the test pack (data/packs/testpack), on
 // the track packs, owned; the accessory packs have none; Back goes back to the main menu.
 TEST(FullLoopProcess, TheContentPacksListTheCataloguesPacksByCategory)

@@ -343,3 +343,53 @@ TEST_F(FrontEndListBlocks, TheCustomChampionshipKeepsTheEventsPickedInOrder)
     EXPECT_EQ(uitest::boundText("custom_event_name_0"), "");
     EXPECT_EQ(uitest::boundText("custom_track_0"), "oval");
 }
+
+// The preset tab lists the championships with their locks and shows the focused one's events (a
+// locked one's heading says so, six events at most); it adds no picks, and the custom tab's
+// tracks come back with that tab's texts and no events.
+TEST_F(FrontEndListBlocks, ThePresetTabListsTheChampionshipsAndTheirEvents)
+{
+    const std::string longName(40, 'p');
+    const char* presets[] = {"Starter Cup", longName.c_str(), "Oval Sprint"};
+    const bool locked[] = {false, true, true};
+    ui::CustomChampionshipBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    blocks.takePresets(presets, locked, 3);
+    EXPECT_EQ(blocks.getTab(), ui::CustomChampionshipBlocks::kTabPreset);
+    EXPECT_EQ(uitest::boundText("custom_list_head"), "Championships");
+    EXPECT_EQ(uitest::boundText("custom_track_0"), "Starter Cup");
+    EXPECT_EQ(uitest::boundText("custom_track_1"), longName.substr(0, 31));
+    EXPECT_EQ(uitest::boundText("custom_track_3"), "");
+    struct Case {
+        uint32_t preset;
+        bool locked;
+        const char* head;
+    };
+    for (const Case& c : {Case{0, false, "Events"}, Case{1, true, "Events - Locked"}, Case{2, true, "Events - Locked"},
+                          Case{3, true, "Events"}}) {
+        EXPECT_EQ(blocks.isPresetLocked(c.preset), c.locked) << c.preset;
+        if (c.preset >= 3)
+            continue;
+        const char* tracks[] = {"oval", "figure8", "oval", "figure8", "oval", "figure8", "oval"};
+        const char* modes[] = {"Race", "Elimination", "Race", "Race", "Race", "Race", "Race"};
+        blocks.showEvents(tracks, modes, 7, c.locked);
+        EXPECT_EQ(uitest::boundText("custom_events_head"), c.head) << c.preset;
+        EXPECT_EQ(blocks.getEventCount(), ui::CustomChampionshipBlocks::kEventSlots);
+        EXPECT_EQ(uitest::boundText("custom_event_index_1"), "2");
+        EXPECT_EQ(uitest::boundText("custom_event_mode_1"), "Elimination");
+        EXPECT_EQ(uitest::boundText("custom_event_name_5"), "figure8");
+    }
+    blocks.showEvents(nullptr, nullptr, 0, false);
+    EXPECT_EQ(blocks.getEventCount(), 0u);
+    EXPECT_FALSE(blocks.addFocusedTrack("Race")) << "a preset is raced, not picked";
+    const Names tracks({"oval", "figure8"});
+    blocks.takeTracks(tracks);
+    EXPECT_EQ(blocks.getTab(), ui::CustomChampionshipBlocks::kTabCustom);
+    EXPECT_EQ(uitest::boundText("custom_list_head"), "Tracks");
+    EXPECT_EQ(uitest::boundText("custom_events_head"), "Events");
+    EXPECT_EQ(uitest::boundText("custom_track_1"), "figure8");
+    EXPECT_TRUE(blocks.isPresetLocked(0)) << "no presets on the custom tab";
+    EXPECT_TRUE(blocks.addFocusedTrack("Race"));
+    blocks.withdraw();
+    EXPECT_EQ(uitest::boundText("custom_list_head"), "<none>");
+}
