@@ -69,6 +69,7 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, HeadlessScreens::kLeaderboardsScreen},
     {kFrontEndPoint, HeadlessScreens::kContentPacksScreen},
     {kFrontEndPoint, HeadlessScreens::kCustomChampionshipScreen},
+    {kFrontEndPoint, HeadlessScreens::kTeamSelectScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
@@ -90,11 +91,12 @@ enum RaceSetUpList : uint32_t {
     kSetUpGrid,
     kSetUpPowerups,
     kSetUpModifiers,
+    kSetUpTeams,
     kRaceSetUpListCount,
 };
 constexpr const char* kRaceSetUpLists[kRaceSetUpListCount] = {
-    "frontend",        "frontend_tracks", "frontend_laps",     "frontend_classes",
-    "frontend_damage", "frontend_grid",   "frontend_powerups", "frontend_modifiers"};
+    "frontend",        "frontend_tracks", "frontend_laps",      "frontend_classes", "frontend_damage",
+    "frontend_grid",   "frontend_powerups", "frontend_modifiers", "frontend_teams"};
 
 // The options screen's tabs by HeadlessScreens::OptionsTab.
 constexpr const char* kOptionsTabNames[] = {"video", "sound", "controls"};
@@ -281,7 +283,7 @@ void HeadlessScreens::goBackToMainMenu()
         openFrontEndScreen(kTimeTrialScreen);
         return;
     }
-    if (isSame(up, kCustomChampionshipScreen)) {
+    if (isSame(up, kCustomChampionshipScreen) || isSame(up, kTeamSelectScreen)) {
         openFrontEndScreen(kRaceSetUpScreen);
         return;
     }
@@ -334,6 +336,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     contentPackBlocks.publish();
     pauseBlocks.publish();
     customBlocks.publish();
+    teamBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -355,6 +358,8 @@ void HeadlessScreens::flowScreenUp(const char* point)
     followPostRace(point);
     if (isSame(point, kFrontEndPoint))
         raceQuit = false;
+    if (isSame(point, "loading_complete"))
+        fileLocalPlayersIntoChosenTeams();
     refreshScreenBlocks(point);
     if (ui != nullptr)
         presentScreen(racePauseUp ? (pauseOptionsUp ? kOptionsScreen : kRacePauseScreen) : screenOfPoint(point));
@@ -436,7 +441,8 @@ void HeadlessScreens::presentScreen(const char* screen)
         node->setVisible(true);
         entryPending = isFrontEndMenu(screen) || isPlayerScreen(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
                        isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen) ||
-                       isSame(screen, kTimeTrialResultsScreen) || isSame(screen, kRacePauseScreen);
+                       isSame(screen, kTimeTrialResultsScreen) || isSame(screen, kRacePauseScreen) ||
+                       isSame(screen, kTeamSelectScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -531,6 +537,8 @@ bool HeadlessScreens::isSelectPressed()
         sendTimeTrialVerdict();
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
+    if (isFrontEndScreenUp(kTeamSelectScreen))
+        followTeamSelect(leftPressed, rightPressed);
     if ((leftPressed || rightPressed) && isFrontEndScreenUp(kRaceSetUpScreen))
         moveAmongRaceSetUpLists(rightPressed ? 1 : int32_t(kRaceSetUpListCount) - 1);
     pressFiresPoint = false;
@@ -640,8 +648,10 @@ void HeadlessScreens::selectQuickRace()
         return;
     selectLocalPlayers();
     events->startEvent();
-    if (!career)
+    if (!career) {
         defineRaceOfSetUp(*events);
+        takeTeamModeIntoEvent(*events);
+    }
     // The track screen's choice: the selected track of the track list.
     const char* track = events->getSelectedTrack();
     game::RaceManagerSystem* race = game->getRaceManager();
@@ -712,7 +722,14 @@ bool HeadlessScreens::pressOpensNextScreen()
 {
     if (ui == nullptr)
         return false;
-    if (isFrontEndScreenUp(kRaceSetUpScreen) && ui->findScreen(kDriverSelectScreen) != nullptr) {
+    if (isFrontEndScreenUp(kRaceSetUpScreen))
+        teamSelectPassed = false;
+    if (isFrontEndScreenUp(kRaceSetUpScreen) && isTeamRaceChosen() && ui->findScreen(kTeamSelectScreen) != nullptr) {
+        openTeamSelect();
+        return true;
+    }
+    if ((isFrontEndScreenUp(kRaceSetUpScreen) || isFrontEndScreenUp(kTeamSelectScreen)) && ui->findScreen(kDriverSelectScreen) != nullptr) {
+        teamSelectPassed = isFrontEndScreenUp(kTeamSelectScreen);
         openFrontEndScreen(kDriverSelectScreen);
         return true;
     }

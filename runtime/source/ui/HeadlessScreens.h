@@ -14,7 +14,8 @@
 // join or the race set-up returns to the main menu (from the leaderboard to the track choice).
 // A championship's results are followed by its standings, a time trial's by its panel and the
 // track's leaderboard. A championship's race set-up opens the custom championship on Button3,
-// whose third track picked opens the driver select. In a race the menus play, "Pause Race" opens the race pause screen over
+// whose third track picked opens the driver select; a team race chosen on its Teams list opens the
+// team select before the driver select. In a race the menus play, "Pause Race" opens the race pause screen over
 // it. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -28,6 +29,7 @@
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
 #include "ui/StatsBlocks.h"
+#include "ui/TeamSelectBlocks.h"
 #include "ui/TimeTrialBlocks.h"
 
 #include <cstdint>
@@ -67,6 +69,7 @@ public:
     static constexpr const char* kRacePauseScreen = "race_pause";
     static constexpr const char* kMainMenuScreenName = "main_menu";
     static constexpr const char* kCustomChampionshipScreen = "custom_championship";
+    static constexpr const char* kTeamSelectScreen = "team_select";
     static constexpr const char* kDriverSelectScreenName = "driver_select";
     static constexpr const char* kRaceSetUpScreenName = "frontend";
     // The flow callback the pause screen's list notifies when Select is pressed on it.
@@ -114,7 +117,7 @@ public:
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
     // "options", "statistics", "career", "time_trial", "leaderboards", "content_packs",
-    // "custom_championship", "player_join", "frontend", "driver_select", "loading", "results", "standings",
+    // "custom_championship", "player_join", "frontend", "team_select", "driver_select", "loading", "results", "standings",
     // "time_trial_results", "unlock_stamps" or "race_pause");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
@@ -314,6 +317,24 @@ private:
     bool customTabSignalPending = false; // the screen is sent its tab's signal once it is open
     uint32_t presetShown = ~0u;          // the preset whose events the rows show
     bool defineRaceOfCustomChampionship(game::DevSingleMode& race, const game::EventRules& rules);
+    // The race set-up's Teams list: a team race (outside a time trial) opens the team select on the
+    // set-up's press, each local player's Left and Right moving it between the teams, whose press
+    // opens the driver select; the event's own local players are filed into the teams chosen and
+    // the race runs with them.
+    bool isTeamRaceChosen() const;
+    void openTeamSelect();
+    void refreshTeamSelect(bool trace); // the panels from the teams; traced ("Team select: Team N: ...")
+    void followTeamSelect(bool leftPressed, bool rightPressed);
+    // The race defined: its event's team mode. Once the event has made its local players (the race
+    // loading), they are filed into the teams chosen.
+    void takeTeamModeIntoEvent(game::GameEventStructureFacade& events);
+    void fileLocalPlayersIntoChosenTeams();
+    bool teamFilingPending = false;
+    TeamSelectBlocks teamBlocks;
+    int32_t chosenTeams[TeamSelectBlocks::kLocalPlayers] = {-1, -1, -1, -1}; // by quadrant (local index); -1 none
+    bool teamSelectPassed = false; // the press on the team select opened the driver select
+    uint32_t teamSelectPlayers = 0; // the local players joined when the team select opened
+
     CustomChampionshipBlocks customBlocks;
     bool customPicked = false; // the custom championship's events are picked
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -512,6 +513,47 @@ TEST(FullLoopProcess, ThePresetTabRacesAnOpenPresetsFirstEventAndRefusesALockedO
     }
     EXPECT_EQ(text.find("Custom championship: preset Mixed Cup chosen"), std::string::npos) << "a locked preset is not raced";
     EXPECT_EQ(text.find("Custom championship event "), std::string::npos) << "no custom event picked";
+}
+
+// Two local players' team race through the menus alone (no race on the command line, so the second
+// pad is free to join): the race set-up's Teams list on two teams opens the team select with both
+// players in the first team; the second pad's Right moves its player to the second, the team
+// select's press opens the driver select, and the race starts with those teams, the computer
+// drivers dealt round them.
+TEST(FullLoopProcess, TheTeamSelectPutsEachLocalPlayerInTheTeamItChoseForTheRace)
+{
+    const std::string folder = qetest::scratchDir("team_select");
+    const std::string output = folder + "/output.txt";
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
+                                                 {"-headless", "-ui_nav", qetest::sourceDir() + "/tests/fe/nav/team_select.nav",
+                                                  "-seed", "1", "-workers", "2"},
+                                                 output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    size_t at = 0;
+    for (const char* step : {"Player join: quadrant 2 joined on device place ", "Player join: 2 local players",
+                             "Race set-up: frontend_teams", "Navigation script: capture team_select_set_up", "Front end: team_select",
+                             "Team select: 2 teams, 2 players", "Team select: Team 1: ", " | Player 2 |  | ",
+                             "Team select: Team 2:  |  |  | ", "Screen team_select shown", "Entry point team_select",
+                             "Navigation script: capture team_select", "Team select: player 2 to team 2",
+                             "Team select: Team 2: Player 2 |  |  | ", "Front end: driver_select",
+                             "Race set-up: oval, Race, 1 laps", "Flow point feComplete", "Team race: player 1 (slot 0) in team 1",
+                             "Team race: player 2 (slot 1) in team 2", "Team race: slot 0 in team 0", "Team race: slot 1 in team 1",
+                             "race system 8 activated: RaceSystemTeam", "Navigation script: capture team_select_race",
+                             "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    // Twelve karts, six in each team.
+    for (const char* team : {" in team 0\n", " in team 1\n"}) {
+        uint32_t members = 0;
+        for (size_t found = text.find("[RACE] Team race: slot "); found != std::string::npos;
+             found = text.find("[RACE] Team race: slot ", found + 1))
+            members += text.compare(text.find(" in team ", found), std::strlen(team), team) == 0 ? 1 : 0;
+        EXPECT_EQ(members, 6u) << team;
+    }
 }
 
 // The main menu's Content Packs: the catalogue's one pack, the test pack (data/packs/testpack), on
