@@ -14,6 +14,7 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/event_structure/ChampionshipSelect.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/ManagerData.h"
@@ -169,19 +170,14 @@ PresetPress pressPresetChampionship(ManagerData& data, game::PlayerSystem& playe
     const game::Player* lead = players.getLeadPlayer();
     if (lead == nullptr)
         return PresetPress::unavailable;
-    const game::CareerProfileComponent* career = lead->getCareer();
-    if (career == nullptr)
+    if (lead->getCareer() == nullptr)
         return PresetPress::noCareer;
-    const int32_t lookup = data.championshipLookup;
-    const game::ChampionshipRecord* record = lookup >= 0 ? career->getRecord(uint32_t(lookup)) : nullptr;
-    if (record == nullptr || record->locked != 0)
+    game::CareerProfileComponent* careers[game::PlayerSystem::kSlotCount] = {};
+    const uint32_t count = players.getNumPlayers() < game::PlayerSystem::kSlotCount ? players.getNumPlayers() : game::PlayerSystem::kSlotCount;
+    for (uint32_t slot = 0; slot < count; ++slot)
+        careers[slot] = players.isOccupied(slot) ? players.getPlayer(slot)->getCareer() : nullptr;
+    if (game::choosePresetChampionship(lead->getCareer(), careers, count, data.championshipLookup) != game::kPresetAccepted)
         return PresetPress::locked;
-    const uint32_t count = players.getNumPlayers();
-    for (uint32_t slot = 0; slot < count && slot < game::PlayerSystem::kSlotCount; ++slot) {
-        game::Player* player = players.isOccupied(slot) ? players.getPlayer(slot) : nullptr;
-        if (game::CareerProfileComponent* own = player != nullptr ? player->getCareer() : nullptr)
-            own->setCurrentChampionship(uint32_t(lookup));
-    }
     data.eventLookup = 0;
     data.customChampionshipType = kPresetType;
     return PresetPress::accepted;
