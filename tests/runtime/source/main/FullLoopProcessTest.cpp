@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -48,6 +49,17 @@ std::vector<std::string> resultsRows(const std::string& text)
         if (line.find("Results row ") != std::string::npos)
             rows.push_back(line.substr(line.find("Results row ")));
     return rows;
+}
+
+// Each step found in `text` after the one before it.
+void expectStepsInOrder(const std::string& text, std::initializer_list<const char*> steps)
+{
+    size_t at = 0;
+    for (const char* step : steps) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
 }
 
 } // namespace
@@ -447,19 +459,14 @@ TEST(FullLoopProcess, TheRacePauseResumesAMenuTimeTrialOrQuitsItForTheMainMenu)
 TEST(FullLoopProcess, TheRacePauseRestartsTheRaceOrOpensTheOptionsAndComesBack)
 {
     const std::string text = runFullLoop("race_pause_restart", "tests/fe/nav/race_pause_restart.nav");
-    size_t at = 0;
-    for (const char* step : {"Front end: driver_select", "Flow point loading_complete", "Flow: StatePre entered",
-                             "Race pause: oval, Restart race | Quit event", "Race pause: Restart chosen", "Race pause: resumed",
-                             "Race pause: the race starts again from the grid", "Flow: StatePre entered",
-                             "Screen race_pause shown", "Race pause: Options chosen", "Screen options shown", "Entry point options",
-                             "Navigation script: capture race_pause_options", "Race pause: back from the options",
-                             "Screen race_pause shown", "Navigation script: capture race_pause_back", "Race pause: Resume chosen",
-                             "Race oval: 1 laps, 2 karts", "Results row 2: 2 ", "Screen results shown",
-                             "Navigation script over (0)", "Clean up ok."}) {
-        const size_t found = text.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
-        at = found;
-    }
+    expectStepsInOrder(text, {"Front end: driver_select", "Flow point loading_complete", "Flow: StatePre entered",
+                              "Race pause: oval, Restart race | Quit event", "Race pause: Restart chosen", "Race pause: resumed",
+                              "Race pause: the race starts again from the grid", "Flow: StatePre entered",
+                              "Screen race_pause shown", "Race pause: Options chosen", "Screen options shown", "Entry point options",
+                              "Navigation script: capture race_pause_options", "Race pause: back from the options",
+                              "Screen race_pause shown", "Navigation script: capture race_pause_back", "Race pause: Resume chosen",
+                              "Race oval: 1 laps, 2 karts", "Results row 2: 2 ", "Screen results shown",
+                              "Navigation script over (0)", "Clean up ok."});
     EXPECT_EQ(text.find("does nothing"), std::string::npos);
     const size_t restarted = text.find("Race pause: the race starts again from the grid");
     EXPECT_EQ(text.find("Race pause: Quit chosen"), std::string::npos);
@@ -496,21 +503,16 @@ TEST(FullLoopProcess, TheCustomChampionshipRacesTheFirstOfTheThreeEventsPicked)
 TEST(FullLoopProcess, ThePresetTabRacesAnOpenPresetsFirstEventAndRefusesALockedOne)
 {
     const std::string text = runFullLoop("preset_championship", "tests/fe/nav/preset_championship.nav");
-    size_t at = 0;
-    for (const char* step : {"Main menu: Championship chosen", "Front end: custom_championship", "Custom championship: 2 tracks",
-                             "Screen custom_championship shown", "Custom championship: 32 presets",
-                             "Custom championship preset 1: Starter Cup, open, 2 events, the first oval Race",
-                             "Navigation script: capture preset_championship",
-                             "Custom championship preset 2: Mixed Cup, locked, 3 events, the first oval Elimination",
-                             "Custom championship: Mixed Cup is locked: invalid_move",
-                             "Navigation script: capture preset_championship_locked",
-                             "Custom championship: preset Starter Cup chosen, its first event oval Race", "Front end: driver_select",
-                             "Race set-up: career Starter Cup, 2 races", "Flow point feComplete", "Race oval: 3 laps, 2 karts",
-                             "Standings: Event 1 of 2", "Screen standings shown", "Navigation script over (0)", "Clean up ok."}) {
-        const size_t found = text.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
-        at = found;
-    }
+    expectStepsInOrder(text, {"Main menu: Championship chosen", "Front end: custom_championship", "Custom championship: 2 tracks",
+                              "Screen custom_championship shown", "Custom championship: 32 presets",
+                              "Custom championship preset 1: Starter Cup, open, 2 events, the first oval Race",
+                              "Navigation script: capture preset_championship",
+                              "Custom championship preset 2: Mixed Cup, locked, 3 events, the first oval Elimination",
+                              "Custom championship: Mixed Cup is locked: invalid_move",
+                              "Navigation script: capture preset_championship_locked",
+                              "Custom championship: preset Starter Cup chosen, its first event oval Race", "Front end: driver_select",
+                              "Race set-up: career Starter Cup, 2 races", "Flow point feComplete", "Race oval: 3 laps, 2 karts",
+                              "Standings: Event 1 of 2", "Screen standings shown", "Navigation script over (0)", "Clean up ok."});
     EXPECT_EQ(text.find("Custom championship: preset Mixed Cup chosen"), std::string::npos) << "a locked preset is not raced";
     EXPECT_EQ(text.find("Custom championship event "), std::string::npos) << "no custom event picked";
 }
@@ -531,21 +533,16 @@ TEST(FullLoopProcess, TheTeamSelectPutsEachLocalPlayerInTheTeamItChoseForTheRace
     ASSERT_GT(pid, 0);
     EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
     const std::string text = qetest::readFile(output);
-    size_t at = 0;
-    for (const char* step : {"Player join: quadrant 2 joined on device place ", "Player join: 2 local players",
-                             "Race set-up: frontend_teams", "Navigation script: capture team_select_set_up", "Front end: team_select",
-                             "Team select: 2 teams, 2 players", "Team select: Team 1: ", " | Player 2 |  | ",
-                             "Team select: Team 2:  |  |  | ", "Screen team_select shown", "Entry point team_select",
-                             "Navigation script: capture team_select", "Team select: player 2 to team 2",
-                             "Team select: Team 2: Player 2 |  |  | ", "Front end: driver_select",
-                             "Race set-up: oval, Race, 1 laps", "Flow point feComplete", "Team race: player 1 (slot 0) in team 1",
-                             "Team race: player 2 (slot 1) in team 2", "Team race: slot 0 in team 0", "Team race: slot 1 in team 1",
-                             "race system 8 activated: RaceSystemTeam", "Navigation script: capture team_select_race",
-                             "Navigation script over (0)", "Clean up ok."}) {
-        const size_t found = text.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
-        at = found;
-    }
+    expectStepsInOrder(text, {"Player join: quadrant 2 joined on device place ", "Player join: 2 local players",
+                              "Race set-up: frontend_teams", "Navigation script: capture team_select_set_up", "Front end: team_select",
+                              "Team select: 2 teams, 2 players", "Team select: Team 1: ", " | Player 2 |  | ",
+                              "Team select: Team 2:  |  |  | ", "Screen team_select shown", "Entry point team_select",
+                              "Navigation script: capture team_select", "Team select: player 2 to team 2",
+                              "Team select: Team 2: Player 2 |  |  | ", "Front end: driver_select",
+                              "Race set-up: oval, Race, 1 laps", "Flow point feComplete", "Team race: player 1 (slot 0) in team 1",
+                              "Team race: player 2 (slot 1) in team 2", "Team race: slot 0 in team 0", "Team race: slot 1 in team 1",
+                              "race system 8 activated: RaceSystemTeam", "Navigation script: capture team_select_race",
+                              "Navigation script over (0)", "Clean up ok."});
     // Twelve karts, six in each team.
     for (const char* team : {" in team 0\n", " in team 1\n"}) {
         uint32_t members = 0;
