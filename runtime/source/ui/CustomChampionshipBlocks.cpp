@@ -7,6 +7,7 @@
 #include "ui/ShownRows.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace ui {
 
@@ -17,11 +18,27 @@ constexpr const char* kTrackColumns[] = {"custom_track"};
 constexpr const char* kEventColumns[CustomChampionshipBlocks::kEventColumnCount] = {"custom_event_index", "custom_event_name",
                                                                                     "custom_event_mode"};
 
+constexpr const char* kListHeadBlock = "custom_list_head";
+constexpr const char* kEventsHeadBlock = "custom_events_head";
+constexpr const char* kHelpBlock = "custom_help";
+
+struct TabTexts {
+    const char* listHead;
+    const char* eventsHead;
+    const char* help;
+};
+constexpr TabTexts kTabTexts[] = {
+    {"Tracks", "Events", "Select: add event   |   Right: presets   |   Back"},
+    {"Championships", "Events", "Select: race   |   Left: custom   |   Back"},
+};
+constexpr const char* kLockedEventsHead = "Events - Locked";
+
 } // namespace
 
 CustomChampionshipBlocks::CustomChampionshipBlocks() : selection(names)
 {
     selection.wrap = false;
+    showTab(kTabCustom);
     for (const char*& text : trackShown)
         text = "";
     for (auto& row : eventShown)
@@ -46,6 +63,12 @@ qevo::QEerrno CustomChampionshipBlocks::publish()
         err = publishShownRows(kTrackColumns, 1, kTrackSlots, trackShown);
     if (err == qevo::QE_OK)
         err = publishShownRows(kEventColumns, kEventColumnCount, kEventSlots, &eventShown[0][0]);
+    if (err == qevo::QE_OK)
+        err = registry.add(kListHeadBlock, &listHead, sizeof listHead);
+    if (err == qevo::QE_OK)
+        err = registry.add(kEventsHeadBlock, &eventsHead, sizeof eventsHead);
+    if (err == qevo::QE_OK)
+        err = registry.add(kHelpBlock, &help, sizeof help);
     if (err != qevo::QE_OK)
         qevo::qeTraceChannel("UI", "The custom championship's game values not all published (%d)\n", int(err));
     return err;
@@ -60,35 +83,78 @@ void CustomChampionshipBlocks::withdraw()
     qevo::qeUIBoundDataRegistry().removeSelection(&selection);
     withdrawShownRows(kTrackColumns, 1, kTrackSlots);
     withdrawShownRows(kEventColumns, kEventColumnCount, kEventSlots);
+    for (const char* name : {kListHeadBlock, kEventsHeadBlock, kHelpBlock})
+        qevo::qeUIBoundDataRegistry().remove(name);
 }
 
-void CustomChampionshipBlocks::takeTracks(const qevo::QeBoundList& tracks)
+void CustomChampionshipBlocks::showTab(Tab shown)
 {
-    names.rows = tracks.count() < kMaxTracks ? tracks.count() : kMaxTracks;
-    for (uint32_t track = 0; track < names.rows; ++track)
-        qevo::qeStringCopy(names.texts[track], tracks.textAt(track), kNameBytes);
+    tab = shown;
+    listHead = kTabTexts[shown].listHead;
+    eventsHead = kTabTexts[shown].eventsHead;
+    help = kTabTexts[shown].help;
+}
+
+void CustomChampionshipBlocks::clearEvents()
+{
     events = 0;
     for (auto& row : eventShown)
         for (const char*& text : row)
             text = "";
+}
+
+void CustomChampionshipBlocks::takeTracks(const qevo::QeBoundList& tracks)
+{
+    showTab(kTabCustom);
+    names.rows = tracks.count() < kMaxTracks ? tracks.count() : kMaxTracks;
+    for (uint32_t track = 0; track < names.rows; ++track)
+        qevo::qeStringCopy(names.texts[track], tracks.textAt(track), kNameBytes);
+    clearEvents();
     selection.setIndex(0);
     first = ~0u;
     refresh();
 }
 
-bool CustomChampionshipBlocks::addFocusedTrack(const char* mode)
+void CustomChampionshipBlocks::takePresets(const char* const* presets, const bool* locked, uint32_t count)
 {
-    const uint32_t track = selection.getIndex();
-    if (events >= kEventSlots || track >= names.rows)
-        return false;
+    showTab(kTabPreset);
+    names.rows = count < kMaxPresets ? count : kMaxPresets;
+    for (uint32_t preset = 0; preset < names.rows; ++preset) {
+        qevo::qeStringCopy(names.texts[preset], presets[preset] != nullptr ? presets[preset] : "", kNameBytes);
+        presetLocked[preset] = locked[preset];
+    }
+    clearEvents();
+    selection.setIndex(0);
+    first = ~0u;
+    refresh();
+}
+
+void CustomChampionshipBlocks::showEvents(const char* const* tracks, const char* const* modes, uint32_t count, bool locked)
+{
+    clearEvents();
+    for (uint32_t event = 0; event < count && event < kEventSlots; ++event)
+        addEvent(0, tracks[event], modes[event]);
+    eventsHead = locked ? kLockedEventsHead : kTabTexts[tab].eventsHead;
+}
+
+void CustomChampionshipBlocks::addEvent(uint32_t track, const char* name, const char* mode)
+{
     eventTracks[events] = track;
     char(&row)[kEventColumnCount][kNameBytes] = eventTexts[events];
     std::snprintf(row[kColumnIndex], kNameBytes, "%u", unsigned(events + 1));
-    qevo::qeStringCopy(row[kColumnName], names.texts[track], kNameBytes);
+    qevo::qeStringCopy(row[kColumnName], name != nullptr ? name : "", kNameBytes);
     qevo::qeStringCopy(row[kColumnMode], mode != nullptr ? mode : "", kNameBytes);
     for (uint32_t column = 0; column < kEventColumnCount; ++column)
         eventShown[events][column] = row[column];
     ++events;
+}
+
+bool CustomChampionshipBlocks::addFocusedTrack(const char* mode)
+{
+    const uint32_t track = selection.getIndex();
+    if (tab != kTabCustom || events >= kEventSlots || track >= names.rows)
+        return false;
+    addEvent(track, names.texts[track], mode);
     return true;
 }
 

@@ -26,24 +26,32 @@ const char* ownerText(void*, const char* key)
 
 } // namespace
 
-void HeadlessScreens::openCareer()
+const game::CareerChampionshipList* HeadlessScreens::takeCareerChampionships()
 {
-    openFrontEndScreen(kCareerScreen);
-    careerChosen = -1;
     const game::DatabasesSystem* databases = game != nullptr ? game->getDatabases() : nullptr;
     const game::CareerChampionshipList* championships = databases != nullptr ? databases->getCareerChampionshipList() : nullptr;
+    if (championships == nullptr)
+        return nullptr;
     const game::PlayerSystem* players = game->getPlayerSystem();
     const game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
-    if (championships == nullptr) {
-        qevo::qeTraceChannel("UI", "Career hub: no championships\n");
-        return;
-    }
     game::EventCardSources sources;
     sources.text = &ownerText;
     const game::GameEventStructureFacade* events = game->getEventStructure();
     sources.kartClass = events != nullptr ? events->currentKartClass : 3;
     careerBlocks.take(*championships, lead != nullptr ? lead->getCareer() : nullptr,
                       lead != nullptr ? lead->getExperience() : nullptr, sources);
+    return championships;
+}
+
+void HeadlessScreens::openCareer()
+{
+    openFrontEndScreen(kCareerScreen);
+    careerChosen = -1;
+    presetChosen = false;
+    if (takeCareerChampionships() == nullptr) {
+        qevo::qeTraceChannel("UI", "Career hub: no championships\n");
+        return;
+    }
     qevo::qeTraceChannel("UI", "Career hub: %u championships, tally %s\n", unsigned(careerBlocks.getCount()), careerBlocks.getTally());
     for (uint32_t row = 0; row < careerBlocks.getCount(); ++row)
         qevo::qeTraceChannel("UI", "Career row %u: %s %s\n", unsigned(row + 1), careerBlocks.getName(row),

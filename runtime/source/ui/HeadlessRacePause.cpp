@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kRacePause = "RacePause";
 constexpr const char* kRaceUnpause = "RaceUnpause";
 constexpr const char* kRaceQuit = "RaceQuit";
+constexpr const char* kRaceRestart = "RaceRestart";
+constexpr const char* kOptionsScreen = "options";
 
 } // namespace
 
@@ -31,7 +33,7 @@ void HeadlessScreens::onPauseChoice(void* screens)
     static_cast<HeadlessScreens*>(screens)->pauseChoicePending = true;
 }
 
-bool HeadlessScreens::followRacePause(bool pausePressed)
+bool HeadlessScreens::followRacePause(bool pausePressed, const MenuPresses& presses)
 {
     if (!racePauseUp) {
         pauseChoicePending = false;
@@ -43,6 +45,10 @@ bool HeadlessScreens::followRacePause(bool pausePressed)
     if (!isRaceOn()) {
         closeRacePause();
         return false;
+    }
+    if (pauseOptionsUp) {
+        followPauseOptions(presses);
+        return true;
     }
     shown = kRacePauseScreen;
     // The pad's Start is also its Select: the press that opened the screen chooses nothing there.
@@ -76,6 +82,7 @@ void HeadlessScreens::openRacePause()
 void HeadlessScreens::closeRacePause()
 {
     racePauseUp = false;
+    pauseOptionsUp = false;
     pauseChoicePending = false;
     if (qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kRacePauseScreen) : nullptr)
         if (screen->isShown())
@@ -105,10 +112,46 @@ void HeadlessScreens::answerPauseChoice()
         if (ui->findScreen(kMainMenuScreenName) != nullptr)
             openFrontEndScreen(kMainMenuScreenName);
         break;
+    case RacePauseBlocks::kOptionRestart:
+        restartRace();
+        break;
+    case RacePauseBlocks::kOptionOptions:
+        openPauseOptions();
+        break;
     default:
-        qevo::qeTraceChannel("UI", "Race pause: %s does nothing\n", pauseBlocks.getOptionText(choice));
         break;
     }
+}
+
+void HeadlessScreens::restartRace()
+{
+    // The race's own restart puts every kart back on its grid place with the set-up it started with.
+    resumeRace();
+    qevo::qeTraceChannel("UI", "Race pause: the race starts again from the grid\n");
+    ui->fireFlowCallback(kRaceRestart);
+}
+
+void HeadlessScreens::openPauseOptions()
+{
+    if (ui->findScreen(kOptionsScreen) == nullptr)
+        return;
+    pauseOptionsUp = true;
+    optionsTab = OptionsTab::video;
+    shown = kOptionsScreen;
+    qevo::qeTraceChannel("UI", "Race pause: %s\n", kOptionsScreen);
+}
+
+void HeadlessScreens::followPauseOptions(const MenuPresses& presses)
+{
+    shown = kOptionsScreen;
+    if (presses.back) {
+        // Back on the paused race: the pause screen comes back.
+        pauseOptionsUp = false;
+        shown = kRacePauseScreen;
+        qevo::qeTraceChannel("UI", "Race pause: back from the %s\n", kOptionsScreen);
+        return;
+    }
+    followOptionsScreen(presses.select, presses.left, presses.right, presses.button3);
 }
 
 } // namespace ui

@@ -69,6 +69,7 @@ constexpr ScreenOfPoint kScreensOfPoints[] = {
     {kFrontEndPoint, HeadlessScreens::kLeaderboardsScreen},
     {kFrontEndPoint, HeadlessScreens::kContentPacksScreen},
     {kFrontEndPoint, HeadlessScreens::kCustomChampionshipScreen},
+    {kFrontEndPoint, HeadlessScreens::kTeamSelectScreen},
     {"loading_complete", "loading"},
     {kPostRacePoint, kResultsScreen},
     {kPostRacePoint, kStampsScreen},
@@ -90,11 +91,12 @@ enum RaceSetUpList : uint32_t {
     kSetUpGrid,
     kSetUpPowerups,
     kSetUpModifiers,
+    kSetUpTeams,
     kRaceSetUpListCount,
 };
 constexpr const char* kRaceSetUpLists[kRaceSetUpListCount] = {
-    "frontend",        "frontend_tracks", "frontend_laps",     "frontend_classes",
-    "frontend_damage", "frontend_grid",   "frontend_powerups", "frontend_modifiers"};
+    "frontend",        "frontend_tracks", "frontend_laps",      "frontend_classes", "frontend_damage",
+    "frontend_grid",   "frontend_powerups", "frontend_modifiers", "frontend_teams"};
 
 // The options screen's tabs by HeadlessScreens::OptionsTab.
 constexpr const char* kOptionsTabNames[] = {"video", "sound", "controls"};
@@ -269,7 +271,11 @@ void HeadlessScreens::goBackToMainMenu()
 {
     const char* up = frontEndScreenUp();
     if (isSame(up, kDriverSelectScreen)) {
-        openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
+        const bool preset = presetChosen;
+        if (preset)
+            openCustomChampionship();
+        else
+            openFrontEndScreen(careerChosen >= 0 ? kCareerScreen : timeTrialChosen ? kTimeTrialScreen : kRaceSetUpScreen);
         customPicked = false;
         return;
     }
@@ -277,7 +283,7 @@ void HeadlessScreens::goBackToMainMenu()
         openFrontEndScreen(kTimeTrialScreen);
         return;
     }
-    if (isSame(up, kCustomChampionshipScreen)) {
+    if (isSame(up, kCustomChampionshipScreen) || isSame(up, kTeamSelectScreen)) {
         openFrontEndScreen(kRaceSetUpScreen);
         return;
     }
@@ -330,6 +336,7 @@ void HeadlessScreens::showScreensOf(qevo::QeUISystem* system)
     contentPackBlocks.publish();
     pauseBlocks.publish();
     customBlocks.publish();
+    teamBlocks.publish();
 }
 
 uint32_t HeadlessScreens::bootProgressOf(const game::FileManager& files)
@@ -351,9 +358,11 @@ void HeadlessScreens::flowScreenUp(const char* point)
     followPostRace(point);
     if (isSame(point, kFrontEndPoint))
         raceQuit = false;
+    if (isSame(point, "loading_complete"))
+        fileLocalPlayersIntoChosenTeams();
     refreshScreenBlocks(point);
     if (ui != nullptr)
-        presentScreen(racePauseUp ? kRacePauseScreen : screenOfPoint(point));
+        presentScreen(racePauseUp ? (pauseOptionsUp ? kOptionsScreen : kRacePauseScreen) : screenOfPoint(point));
 }
 
 void HeadlessScreens::refreshScreenBlocks(const char* point)
@@ -432,7 +441,8 @@ void HeadlessScreens::presentScreen(const char* screen)
         node->setVisible(true);
         entryPending = isFrontEndMenu(screen) || isPlayerScreen(screen) || isSame(screen, kDriverSelectScreen) || isSame(screen, kStampsScreen) ||
                        isSame(screen, kTitleScreen) || isSame(screen, kRaceSetUpScreen) || isSame(screen, kStandingsScreen) ||
-                       isSame(screen, kTimeTrialResultsScreen) || isSame(screen, kRacePauseScreen);
+                       isSame(screen, kTimeTrialResultsScreen) || isSame(screen, kRacePauseScreen) ||
+                       isSame(screen, kTeamSelectScreen);
         qevo::qeTraceChannel("UI", "Screen %s shown\n", screen);
     }
     // The stages package may be built after the screen's: the screen opens once the scene is there,
@@ -492,25 +502,16 @@ bool HeadlessScreens::isSelectPressed()
     static const qevo::QeInputActionIdWrapper right("Menu Right");
     const bool leftPressed = newPress(input, left, &leftWasDown);
     const bool rightPressed = newPress(input, right, &rightWasDown);
+    static const qevo::QeInputActionIdWrapper button3("Menu Button3");
+    const bool button3Pressed = newPress(input, button3, &button3WasDown);
     static const qevo::QeInputActionIdWrapper pauseRace("Pause Race");
-    if (followRacePause(newPress(input, pauseRace, &pauseWasDown)))
+    if (followRacePause(newPress(input, pauseRace, &pauseWasDown), {pressed, backPressed, leftPressed, rightPressed, button3Pressed}))
         return false;
     noteSelectingPlace();
     if (followPlayerScreens(pressed, backPressed))
         return false;
-    static const qevo::QeInputActionIdWrapper button3("Menu Button3");
-    const bool button3Pressed = newPress(input, button3, &button3WasDown);
-    if (isFrontEndScreenUp(kOptionsScreen)) {
-        if (button3Pressed)
-            showNextOptionsTab();
-        if (optionsTab == OptionsTab::video)
-            followResolutionRow(pressed, leftPressed, rightPressed);
-        else
-            followOptionRows(leftPressed, rightPressed);
-        followDefaultsRow(pressed);
-        refreshVolumes();
-        traceLeadOptions();
-    }
+    if (isFrontEndScreenUp(kOptionsScreen))
+        followOptionsScreen(pressed, leftPressed, rightPressed, button3Pressed);
     if (isFrontEndScreenUp(kStatisticsScreen))
         followStatistics(leftPressed, rightPressed);
     if (isFrontEndScreenUp(kCareerScreen))
@@ -520,7 +521,7 @@ bool HeadlessScreens::isSelectPressed()
     if (isFrontEndScreenUp(kContentPacksScreen))
         followContentPacks(leftPressed, rightPressed);
     if (isFrontEndScreenUp(kCustomChampionshipScreen))
-        customBlocks.refresh();
+        followCustomChampionship(leftPressed, rightPressed);
     if (button3Pressed && championshipChosen && isFrontEndScreenUp(kRaceSetUpScreen) && ui != nullptr &&
         ui->findScreen(kCustomChampionshipScreen) != nullptr) {
         openCustomChampionship();
@@ -536,6 +537,8 @@ bool HeadlessScreens::isSelectPressed()
         sendTimeTrialVerdict();
     if (backPressed && isFrontEndUp())
         goBackToMainMenu();
+    if (isFrontEndScreenUp(kTeamSelectScreen))
+        followTeamSelect(leftPressed, rightPressed);
     if ((leftPressed || rightPressed) && isFrontEndScreenUp(kRaceSetUpScreen))
         moveAmongRaceSetUpLists(rightPressed ? 1 : int32_t(kRaceSetUpListCount) - 1);
     pressFiresPoint = false;
@@ -645,8 +648,10 @@ void HeadlessScreens::selectQuickRace()
         return;
     selectLocalPlayers();
     events->startEvent();
-    if (!career)
+    if (!career) {
         defineRaceOfSetUp(*events);
+        takeTeamModeIntoEvent(*events);
+    }
     // The track screen's choice: the selected track of the track list.
     const char* track = events->getSelectedTrack();
     game::RaceManagerSystem* race = game->getRaceManager();
@@ -717,7 +722,14 @@ bool HeadlessScreens::pressOpensNextScreen()
 {
     if (ui == nullptr)
         return false;
-    if (isFrontEndScreenUp(kRaceSetUpScreen) && ui->findScreen(kDriverSelectScreen) != nullptr) {
+    if (isFrontEndScreenUp(kRaceSetUpScreen))
+        teamSelectPassed = false;
+    if (isFrontEndScreenUp(kRaceSetUpScreen) && isTeamRaceChosen() && ui->findScreen(kTeamSelectScreen) != nullptr) {
+        openTeamSelect();
+        return true;
+    }
+    if ((isFrontEndScreenUp(kRaceSetUpScreen) || isFrontEndScreenUp(kTeamSelectScreen)) && ui->findScreen(kDriverSelectScreen) != nullptr) {
+        teamSelectPassed = isFrontEndScreenUp(kTeamSelectScreen);
         openFrontEndScreen(kDriverSelectScreen);
         return true;
     }
@@ -1038,6 +1050,19 @@ void HeadlessScreens::followResolutionRow(bool selectPressed, bool leftPressed, 
             screen->emitSignal(commitResolution);
         }
     }
+}
+
+void HeadlessScreens::followOptionsScreen(bool selectPressed, bool leftPressed, bool rightPressed, bool button3Pressed)
+{
+    if (button3Pressed)
+        showNextOptionsTab();
+    if (optionsTab == OptionsTab::video)
+        followResolutionRow(selectPressed, leftPressed, rightPressed);
+    else
+        followOptionRows(leftPressed, rightPressed);
+    followDefaultsRow(selectPressed);
+    refreshVolumes();
+    traceLeadOptions();
 }
 
 void HeadlessScreens::showNextOptionsTab()

@@ -14,7 +14,8 @@
 // join or the race set-up returns to the main menu (from the leaderboard to the track choice).
 // A championship's results are followed by its standings, a time trial's by its panel and the
 // track's leaderboard. A championship's race set-up opens the custom championship on Button3,
-// whose third track picked opens the driver select. In a race the menus play, "Pause Race" opens the race pause screen over
+// whose third track picked opens the driver select; a team race chosen on its Teams list opens the
+// team select before the driver select. In a race the menus play, "Pause Race" opens the race pause screen over
 // it. Update thread.
 #pragma once
 #include "architecture/high_level/ui/QeUISystem.h"
@@ -28,6 +29,7 @@
 #include "ui/ScreenBlocks.h"
 #include "ui/StandingsBlocks.h"
 #include "ui/StatsBlocks.h"
+#include "ui/TeamSelectBlocks.h"
 #include "ui/TimeTrialBlocks.h"
 
 #include <cstdint>
@@ -43,6 +45,7 @@ class ScriptInputBackend;
 }
 
 namespace game {
+class CareerChampionshipList;
 class CustomChampionship;
 class FileManager;
 class DevSingleMode;
@@ -66,6 +69,7 @@ public:
     static constexpr const char* kRacePauseScreen = "race_pause";
     static constexpr const char* kMainMenuScreenName = "main_menu";
     static constexpr const char* kCustomChampionshipScreen = "custom_championship";
+    static constexpr const char* kTeamSelectScreen = "team_select";
     static constexpr const char* kDriverSelectScreenName = "driver_select";
     static constexpr const char* kRaceSetUpScreenName = "frontend";
     // The flow callback the pause screen's list notifies when Select is pressed on it.
@@ -113,7 +117,7 @@ public:
 
     // The screen up in the UI's last update ("boot", "title", "profile_select", "main_menu",
     // "options", "statistics", "career", "time_trial", "leaderboards", "content_packs",
-    // "custom_championship", "player_join", "frontend", "driver_select", "loading", "results", "standings",
+    // "custom_championship", "player_join", "frontend", "team_select", "driver_select", "loading", "results", "standings",
     // "time_trial_results", "unlock_stamps" or "race_pause");
     // "" for none: between screens, or while a screen's load runs.
     const char* shownScreen() const { return shown; }
@@ -203,6 +207,8 @@ private:
     // manager's option values, which the options control then writes into the player's options,
     // applies and saves.
     void followOptionRows(bool leftPressed, bool rightPressed);
+    // The options screen's presses: Button3 its tabs, then the open tab's rows.
+    void followOptionsScreen(bool selectPressed, bool leftPressed, bool rightPressed, bool button3Pressed);
     // Select on the open tab's last row restores that tab's defaults.
     void followDefaultsRow(bool selectPressed);
     void refreshVolumes(); // the sliders' texts from the UI manager's option values
@@ -275,26 +281,67 @@ private:
     // A race the menus play: "Pause Race" fires "RacePause" and shows the pause screen; its list's
     // Resume (or "Pause Race" again) fires "RaceUnpause", its Quit "RaceUnpause" and "RaceQuit" and
     // the front end comes back on the main menu. True while the pause screen takes the presses.
-    bool followRacePause(bool pausePressed);
+    // The presses of one update, as the pause screen and the options opened from it take them.
+    struct MenuPresses {
+        bool select, back, left, right, button3;
+    };
+    bool followRacePause(bool pausePressed, const MenuPresses& presses);
     bool isRaceOn() const; // a race's states are up
     static void onPauseChoice(void* screens);
     void openRacePause();
     void closeRacePause();
     void resumeRace();
     void answerPauseChoice();
+    // Restart: the race starts again from its grid on the same set-up. Options: the options screen
+    // over the paused race, whose Back returns to the pause screen.
+    void restartRace();
+    void openPauseOptions();
+    void followPauseOptions(const MenuPresses& presses);
 
     // The race set-up's Button3 in a championship: the custom championship, whose Select adds the
     // focused track as the next event (in the set-up's mode) and opens the driver select once
     // kChampionshipRaces are picked; the race is then a championship of those events.
     void openCustomChampionship();
     void pressOnCustomChampionship();
+    // Left and Right switch between the custom tab and the preset tab, which lists the career's
+    // championships with the lead's locks and shows the focused one's events. Select on a locked
+    // preset gives only "invalid_move"; on an open one it is every career's current championship
+    // and the driver select opens, whose press races its first event as the career's.
+    void followCustomChampionship(bool leftPressed, bool rightPressed);
+    void showCustomChampionshipTab(CustomChampionshipBlocks::Tab tab);
+    void showFocusedPresetEvents();
+    void pressOnPreset();
+    // The career hub's championships with the lead's locks and medals; null without them.
+    const game::CareerChampionshipList* takeCareerChampionships();
+    bool presetChosen = false;           // the career championship raced was chosen on the preset tab
+    bool customTabSignalPending = false; // the screen is sent its tab's signal once it is open
+    uint32_t presetShown = ~0u;          // the preset whose events the rows show
     bool defineRaceOfCustomChampionship(game::DevSingleMode& race, const game::EventRules& rules);
+    // The race set-up's Teams list: a team race (outside a time trial) opens the team select on the
+    // set-up's press, each local player's Left and Right moving it between the teams, whose press
+    // opens the driver select; the event's own local players are filed into the teams chosen and
+    // the race runs with them.
+    bool isTeamRaceChosen() const;
+    void openTeamSelect();
+    void refreshTeamSelect(bool trace); // the panels from the teams; traced ("Team select: Team N: ...")
+    void followTeamSelect(bool leftPressed, bool rightPressed);
+    // The race defined: its event's team mode. Once the event has made its local players (the race
+    // loading), they are filed into the teams chosen.
+    void takeTeamModeIntoEvent(game::GameEventStructureFacade& events);
+    void fileLocalPlayersIntoChosenTeams();
+    bool teamFilingPending = false;
+    TeamSelectBlocks teamBlocks;
+    int32_t chosenTeams[TeamSelectBlocks::kLocalPlayers] = {-1, -1, -1, -1}; // by quadrant (local index); -1 none
+    bool teamSelectPassed = false; // the press on the team select opened the driver select
+    uint32_t teamSelectPlayers = 0; // the local players joined when the team select opened
+
     CustomChampionshipBlocks customBlocks;
     bool customPicked = false; // the custom championship's events are picked
 
     ScreenBlocks blocks;
     RacePauseBlocks pauseBlocks;
     bool racePauseUp = false;
+    bool pauseOptionsUp = false; // the options screen is up over the pause screen
     bool pauseChoicePending = false;
     bool pauseWasDown = false;
     bool raceQuit = false; // the race was quit from its pause and its post-race point not passed yet

@@ -53,6 +53,14 @@ const ProfileSlots::Entry* entryOfQuadrant(const PlayerSystem& players, uint32_t
 
 } // namespace
 
+const void* PlayerJoin::deviceOfQuadrant(const PlayerSystem& players, uint32_t quadrant) const
+{
+    const ProfileSlots::Entry* entry = quadrant < kQuadrants ? entryOfQuadrant(players, quadrant) : nullptr;
+    if (entry == nullptr)
+        return nullptr;
+    return quadrant == 0 && leadDevice != nullptr ? leadDevice : entry->user;
+}
+
 const char* devicePictureOfKind(const char* kindName)
 {
     const char* picture = controllerPictureName(kindName);

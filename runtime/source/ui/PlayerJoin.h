@@ -61,6 +61,8 @@ public:
     JoinPress readJoinPresses(game::PlayerSystem& players, const MenuDevices* devices, bool leadSelect, bool leadBack);
     // The quadrants held, the lead's among them.
     uint32_t joinedCount(const game::PlayerSystem& players) const;
+    // The input device of a held quadrant (the lead's for the first); null for an empty one.
+    const void* deviceOfQuadrant(const game::PlayerSystem& players, uint32_t quadrant) const;
     // Gives the joined entries and their players back, so the event that is started next makes
     // its own local players for the count chosen here; the lead's entry and player stay, with the
     // profile parts it signed in with, and the event takes that player as its first.

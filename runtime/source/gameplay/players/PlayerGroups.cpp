@@ -265,6 +265,38 @@ uint32_t PlayerGroups::applyTeamsToRace()
     return teams;
 }
 
+bool PlayerGroups::applyChosenTeamsToRace(uint32_t raceTeams)
+{
+    if (raceTeams == 0 || getTeamCount() != raceTeams)
+        return false;
+    applyTeamsToRace();
+    // The computer drivers fill the teams round the players' choices, evenly.
+    for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot)
+        if (Player* player = players.isOccupied(slot) && isComputerSlot(slot) ? players.getPlayer(slot) : nullptr)
+            if (player->raceData != nullptr)
+                player->raceData->teamIndex = -1;
+    uint32_t sizes[kMaxTeams] = {};
+    for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot) {
+        const Player* player = players.isOccupied(slot) ? players.getPlayer(slot) : nullptr;
+        const int32_t team = player != nullptr && player->raceData != nullptr ? player->raceData->teamIndex : -1;
+        if (team >= 0 && uint32_t(team) < raceTeams)
+            ++sizes[team];
+    }
+    for (uint32_t slot = 0; slot < PlayerSystem::kSlotCount; ++slot) {
+        Player* player = players.isOccupied(slot) ? players.getPlayer(slot) : nullptr;
+        if (player == nullptr || player->raceData == nullptr ||
+            (player->raceData->teamIndex >= 0 && uint32_t(player->raceData->teamIndex) < raceTeams))
+            continue;
+        uint32_t fewest = 0;
+        for (uint32_t team = 1; team < raceTeams; ++team)
+            if (sizes[team] < sizes[fewest])
+                fewest = team;
+        player->raceData->teamIndex = int32_t(fewest);
+        ++sizes[fewest];
+    }
+    return true;
+}
+
 void PlayerGroups::update()
 {
     const bool client = getRole() == network::kNetworkRoleClient;

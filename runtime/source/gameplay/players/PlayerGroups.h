@@ -76,6 +76,11 @@ public:
     void rebalance();
     // Writes each member's team into its race record; the number of teams.
     uint32_t applyTeamsToRace();
+    // A race of `raceTeams` teams run on these teams: each human member's team into its race
+    // record, then the computer drivers and every racer left out dealt into the team with the
+    // fewest, in slot order. False, with nothing written,
+    // when the groups hold another number of teams (the race then deals its own).
+    bool applyChosenTeamsToRace(uint32_t raceTeams);
     // The team-assignment update: a changed mode is applied, then the host sends the lists
     // whose send bit is set.
     void update();

@@ -334,6 +334,12 @@ void RaceManagerSystem::onRaceFlowInitialise()
     fillMenuRaceGrid();
     if (links.players != nullptr) {
         links.players->bindRaceData();
+        // A team race keeps the teams the players chose.
+        if (settings.teamMode != 0 && settings.mode != eModeTimeTrial && links.team != nullptr &&
+            links.players->getGroups().applyChosenTeamsToRace(RaceSystemTeam::mapTeamModeRace(settings.teamMode)))
+            for (uint32_t slot = 0; slot < getPlayerCount(); ++slot)
+                if (const Player* player = links.players->getPlayer(slot); player != nullptr && player->raceData != nullptr)
+                    qeTraceChannel("RACE", "Team race: slot %u in team %d\n", unsigned(slot), int(player->raceData->teamIndex));
         // Offline slot i drives kart i; online the coordinator has assigned them.
         if (getNetworkRole() == network::kNetworkRoleOffline)
             for (uint32_t slot = 0; slot < getPlayerCount(); ++slot)

@@ -14,6 +14,7 @@
 #include "game_event_structure/Player.h"
 #include "game_event_structure/ProfileComponents.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/event_structure/ChampionshipSelect.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
 #include "ui/ManagerData.h"
@@ -164,30 +165,40 @@ void CustomChampionshipGrid::makeCustomEvent()
                            services.kartClass != nullptr ? *services.kartClass : 0, laps, kKeepEventPoints);
 }
 
+PresetPress pressPresetChampionship(ManagerData& data, game::PlayerSystem& players)
+{
+    const game::Player* lead = players.getLeadPlayer();
+    if (lead == nullptr)
+        return PresetPress::unavailable;
+    if (lead->getCareer() == nullptr)
+        return PresetPress::noCareer;
+    game::CareerProfileComponent* careers[game::PlayerSystem::kSlotCount] = {};
+    const uint32_t count = players.getNumPlayers() < game::PlayerSystem::kSlotCount ? players.getNumPlayers() : game::PlayerSystem::kSlotCount;
+    for (uint32_t slot = 0; slot < count; ++slot)
+        careers[slot] = players.isOccupied(slot) ? players.getPlayer(slot)->getCareer() : nullptr;
+    if (game::choosePresetChampionship(lead->getCareer(), careers, count, data.championshipLookup) != game::kPresetAccepted)
+        return PresetPress::locked;
+    data.eventLookup = 0;
+    data.customChampionshipType = kPresetType;
+    return PresetPress::accepted;
+}
+
 bool CustomChampionshipGrid::acceptPreset()
 {
-    game::Player* lead = services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
-    if (services.data == nullptr || lead == nullptr)
+    if (services.data == nullptr || services.players == nullptr)
         return false;
-    const game::CareerProfileComponent* career = lead->getCareer();
-    if (career == nullptr) {
+    switch (pressPresetChampionship(*services.data, *services.players)) {
+    case PresetPress::unavailable:
+        return false;
+    case PresetPress::noCareer:
         emitSignal(kPressed);
         return true;
-    }
-    const int32_t lookup = services.data->championshipLookup;
-    const game::ChampionshipRecord* record = lookup >= 0 ? career->getRecord(uint32_t(lookup)) : nullptr;
-    if (record == nullptr || record->locked != 0) {
+    case PresetPress::locked:
         emitSignal(kInvalidMove);
         return false;
+    case PresetPress::accepted:
+        break;
     }
-    const uint32_t players = services.players->getNumPlayers();
-    for (uint32_t slot = 0; slot < players && slot < game::PlayerSystem::kSlotCount; ++slot) {
-        game::Player* player = services.players->isOccupied(slot) ? services.players->getPlayer(slot) : nullptr;
-        if (game::CareerProfileComponent* own = player != nullptr ? player->getCareer() : nullptr)
-            own->setCurrentChampionship(uint32_t(lookup));
-    }
-    services.data->eventLookup = 0;
-    services.data->customChampionshipType = kPresetType;
     emitSignal(kAccept);
     emitSignal(kPressed);
     return true;

@@ -38,6 +38,17 @@ struct ChampionshipGridServices {
 // The game module's: 22 without the game module.
 qevo::QEerrno findChampionshipGridServices(ChampionshipGridServices* out);
 
+// What a press on a preset championship did.
+enum class PresetPress : uint32_t {
+    unavailable, // no lead player: nothing changed
+    noCareer,    // the lead has no career: nothing changed
+    locked,      // the lead's record of the championship is locked or absent: nothing changed
+    accepted,    // every player's career is on the championship, "event_lookup" 0, the type preset
+};
+// The press on "champ_lookup" of `data`: the lead's record decides; accepted, it becomes the
+// current championship of every occupied slot's career below the player count.
+PresetPress pressPresetChampionship(ManagerData& data, game::PlayerSystem& players);
+
 class CustomChampionshipGrid final
     : public GameControl<CustomChampionshipGrid, qevo::QeUIGrid, qevo::qeFourCC("CCGD")> {
 public:

@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,6 +49,17 @@ std::vector<std::string> resultsRows(const std::string& text)
         if (line.find("Results row ") != std::string::npos)
             rows.push_back(line.substr(line.find("Results row ")));
     return rows;
+}
+
+// Each step found in `text` after the one before it.
+void expectStepsInOrder(const std::string& text, std::initializer_list<const char*> steps)
+{
+    size_t at = 0;
+    for (const char* step : steps) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
 }
 
 } // namespace
@@ -440,6 +453,28 @@ TEST(FullLoopProcess, TheRacePauseResumesAMenuTimeTrialOrQuitsItForTheMainMenu)
     EXPECT_EQ(text.find("Race pause: Options chosen"), std::string::npos);
 }
 
+// A single race set up in the menus: the pause's Restart starts it again from the grid (the race's
+// pre-race state again), and its Options opens the options screen over the paused race, whose Back
+// brings back the pause screen; Resume then races on to the results of the one lap.
+TEST(FullLoopProcess, TheRacePauseRestartsTheRaceOrOpensTheOptionsAndComesBack)
+{
+    const std::string text = runFullLoop("race_pause_restart", "tests/fe/nav/race_pause_restart.nav");
+    expectStepsInOrder(text, {"Front end: driver_select", "Flow point loading_complete", "Flow: StatePre entered",
+                              "Race pause: oval, Restart race | Quit event", "Race pause: Restart chosen", "Race pause: resumed",
+                              "Race pause: the race starts again from the grid", "Flow: StatePre entered",
+                              "Screen race_pause shown", "Race pause: Options chosen", "Screen options shown", "Entry point options",
+                              "Navigation script: capture race_pause_options", "Race pause: back from the options",
+                              "Screen race_pause shown", "Navigation script: capture race_pause_back", "Race pause: Resume chosen",
+                              "Race oval: 1 laps, 2 karts", "Results row 2: 2 ", "Screen results shown",
+                              "Navigation script over (0)", "Clean up ok."});
+    EXPECT_EQ(text.find("does nothing"), std::string::npos);
+    const size_t restarted = text.find("Race pause: the race starts again from the grid");
+    EXPECT_EQ(text.find("Race pause: Quit chosen"), std::string::npos);
+    EXPECT_EQ(text.find("Flow: StatePre entered", text.find("Flow: StatePre entered", restarted) + 1), std::string::npos)
+        << "one restart, one more start";
+    EXPECT_EQ(text.find("Front end: main_menu", restarted), std::string::npos) << "a restart stays in the race";
+}
+
 // The race set-up's Button3 in a championship opens the custom championship over the project's
 // tracks: three Selects pick the oval, the figure of eight and the oval again in the set-up's mode,
 // the driver select opens, and its press races the first event, on the oval, whose results are
@@ -458,6 +493,63 @@ TEST(FullLoopProcess, TheCustomChampionshipRacesTheFirstOfTheThreeEventsPicked)
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;
+    }
+}
+
+// The custom championship's preset tab (Right) lists the career's 32 championships with the lead's
+// locks and the focused one's events; Select on the locked Mixed Cup gives only "invalid_move",
+// and on the open Starter Cup makes it the career's, whose first event, on the oval, the driver
+// select's press races, followed by the standings of event 1 of 2.
+TEST(FullLoopProcess, ThePresetTabRacesAnOpenPresetsFirstEventAndRefusesALockedOne)
+{
+    const std::string text = runFullLoop("preset_championship", "tests/fe/nav/preset_championship.nav");
+    expectStepsInOrder(text, {"Main menu: Championship chosen", "Front end: custom_championship", "Custom championship: 2 tracks",
+                              "Screen custom_championship shown", "Custom championship: 32 presets",
+                              "Custom championship preset 1: Starter Cup, open, 2 events, the first oval Race",
+                              "Navigation script: capture preset_championship",
+                              "Custom championship preset 2: Mixed Cup, locked, 3 events, the first oval Elimination",
+                              "Custom championship: Mixed Cup is locked: invalid_move",
+                              "Navigation script: capture preset_championship_locked",
+                              "Custom championship: preset Starter Cup chosen, its first event oval Race", "Front end: driver_select",
+                              "Race set-up: career Starter Cup, 2 races", "Flow point feComplete", "Race oval: 3 laps, 2 karts",
+                              "Standings: Event 1 of 2", "Screen standings shown", "Navigation script over (0)", "Clean up ok."});
+    EXPECT_EQ(text.find("Custom championship: preset Mixed Cup chosen"), std::string::npos) << "a locked preset is not raced";
+    EXPECT_EQ(text.find("Custom championship event "), std::string::npos) << "no custom event picked";
+}
+
+// Two local players' team race through the menus alone (no race on the command line, so the second
+// pad is free to join): the race set-up's Teams list on two teams opens the team select with both
+// players in the first team; the second pad's Right moves its player to the second, the team
+// select's press opens the driver select, and the race starts with those teams, the computer
+// drivers dealt round them.
+TEST(FullLoopProcess, TheTeamSelectPutsEachLocalPlayerInTheTeamItChoseForTheRace)
+{
+    const std::string folder = qetest::scratchDir("team_select");
+    const std::string output = folder + "/output.txt";
+    const pid_t pid = gametest::startGameProgram(qetest::binaryDir() + "/tumblewheel",
+                                                 {"-headless", "-ui_nav", qetest::sourceDir() + "/tests/fe/nav/team_select.nav",
+                                                  "-seed", "1", "-workers", "2"},
+                                                 output, folder, folder);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(qetest::waitChildExit(pid, 900), 0);
+    const std::string text = qetest::readFile(output);
+    expectStepsInOrder(text, {"Player join: quadrant 2 joined on device place ", "Player join: 2 local players",
+                              "Race set-up: frontend_teams", "Navigation script: capture team_select_set_up", "Front end: team_select",
+                              "Team select: 2 teams, 2 players", "Team select: Team 1: ", " | Player 2 |  | ",
+                              "Team select: Team 2:  |  |  | ", "Screen team_select shown", "Entry point team_select",
+                              "Navigation script: capture team_select", "Team select: player 2 to team 2",
+                              "Team select: Team 2: Player 2 |  |  | ", "Front end: driver_select",
+                              "Race set-up: oval, Race, 1 laps", "Flow point feComplete", "Team race: player 1 (slot 0) in team 1",
+                              "Team race: player 2 (slot 1) in team 2", "Team race: slot 0 in team 0", "Team race: slot 1 in team 1",
+                              "race system 8 activated: RaceSystemTeam", "Navigation script: capture team_select_race",
+                              "Navigation script over (0)", "Clean up ok."});
+    // Twelve karts, six in each team.
+    for (const char* team : {" in team 0\n", " in team 1\n"}) {
+        uint32_t members = 0;
+        for (size_t found = text.find("[RACE] Team race: slot "); found != std::string::npos;
+             found = text.find("[RACE] Team race: slot ", found + 1))
+            members += text.compare(text.find(" in team ", found), std::strlen(team), team) == 0 ? 1 : 0;
+        EXPECT_EQ(members, 6u) << team;
     }
 }
 

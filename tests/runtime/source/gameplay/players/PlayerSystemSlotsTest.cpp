@@ -251,6 +251,44 @@ TEST(PlayerTeams, TheRaceReadsEachMembersTeam)
         EXPECT_EQ(w.system.getPlayer(slot)->raceData->teamIndex, 0) << "two teams of six: the first takes all four";
 }
 
+// A team race on the players' teams: each human keeps the team chosen, the computer drivers fill
+// the teams evenly in slot order; groups of another team count leave the race to deal its own.
+TEST(PlayerTeams, ATeamRaceKeepsThePlayersChoicesAndDealsTheComputerDrivers)
+{
+    struct Case {
+        const char* what;
+        uint32_t mode, raceTeams;
+        uint32_t humanTeams[2]; // the teams the two humans chose
+        bool applied;
+        std::vector<int32_t> teams; // by slot: humans 0 and 1, then four computer drivers
+    };
+    const Case cases[] = {
+        {"both in the first of two", 1, 2, {0, 0}, true, {0, 0, 1, 1, 0, 1}},
+        {"one in each of two", 1, 2, {0, 1}, true, {0, 1, 0, 1, 0, 1}},
+        {"three teams, the second player in the last", 2, 3, {0, 2}, true, {0, 2, 1, 0, 1, 2}},
+        {"a race of three teams on two", 1, 3, {0, 1}, false, {-1, -1, -1, -1, -1, -1}},
+        {"no teams", 0, 0, {0, 0}, false, {-1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        PlayerGroups::resetLastAppliedMode();
+        SlotWorld w;
+        Player* humans[2] = {w.system.addPlayer(Player::eTypeProfile, nullptr), w.system.addPlayer(Player::eTypeProfile, nullptr)};
+        for (uint32_t i = 0; i < 4; ++i)
+            w.system.addPlayer(Player::eTypeAI, nullptr);
+        PlayerGroups& groups = w.system.getGroups();
+        groups.setTeamMode(c.mode);
+        groups.update();
+        for (uint32_t h = 0; h < 2 && c.mode != 0; ++h)
+            groups.moveToTeam(*humans[h], c.humanTeams[h]);
+        w.system.bindRaceData();
+        EXPECT_EQ(groups.applyChosenTeamsToRace(c.raceTeams), c.applied) << c.what;
+        std::vector<int32_t> teams;
+        for (uint32_t slot = 0; slot < 6; ++slot)
+            teams.push_back(w.system.getPlayer(slot)->raceData->teamIndex);
+        EXPECT_EQ(teams, c.teams) << c.what;
+    }
+}
+
 namespace {
 
 // A team message as a peer writes it; its bits into `bits`.

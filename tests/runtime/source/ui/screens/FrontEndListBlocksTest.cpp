@@ -9,6 +9,7 @@
 #include "ui/CustomChampionshipBlocks.h"
 #include "ui/LeaderboardBlocks.h"
 #include "ui/RacePauseBlocks.h"
+#include "ui/TeamSelectBlocks.h"
 #include "ui/TimeTrialBlocks.h"
 
 #include "gameplay/network/LeaderboardManager.h"
@@ -342,4 +343,106 @@ TEST_F(FrontEndListBlocks, TheCustomChampionshipKeepsTheEventsPickedInOrder)
     EXPECT_EQ(blocks.getEventCount(), 0u);
     EXPECT_EQ(uitest::boundText("custom_event_name_0"), "");
     EXPECT_EQ(uitest::boundText("custom_track_0"), "oval");
+}
+
+// The preset tab lists the championships with their locks and shows the focused one's events (a
+// locked one's heading says so, six events at most); it adds no picks, and the custom tab's
+// tracks come back with that tab's texts and no events.
+TEST_F(FrontEndListBlocks, ThePresetTabListsTheChampionshipsAndTheirEvents)
+{
+    const std::string longName(40, 'p');
+    const char* presets[] = {"Starter Cup", longName.c_str(), "Oval Sprint"};
+    const bool locked[] = {false, true, true};
+    ui::CustomChampionshipBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    blocks.takePresets(presets, locked, 3);
+    EXPECT_EQ(blocks.getTab(), ui::CustomChampionshipBlocks::kTabPreset);
+    EXPECT_EQ(uitest::boundText("custom_list_head"), "Championships");
+    EXPECT_EQ(uitest::boundText("custom_track_0"), "Starter Cup");
+    EXPECT_EQ(uitest::boundText("custom_track_1"), longName.substr(0, 31));
+    EXPECT_EQ(uitest::boundText("custom_track_3"), "");
+    struct Case {
+        uint32_t preset;
+        bool locked;
+        const char* head;
+    };
+    for (const Case& c : {Case{0, false, "Events"}, Case{1, true, "Events - Locked"}, Case{2, true, "Events - Locked"},
+                          Case{3, true, "Events"}}) {
+        EXPECT_EQ(blocks.isPresetLocked(c.preset), c.locked) << c.preset;
+        if (c.preset >= 3)
+            continue;
+        const char* tracks[] = {"oval", "figure8", "oval", "figure8", "oval", "figure8", "oval"};
+        const char* modes[] = {"Race", "Elimination", "Race", "Race", "Race", "Race", "Race"};
+        blocks.showEvents(tracks, modes, 7, c.locked);
+        EXPECT_EQ(uitest::boundText("custom_events_head"), c.head) << c.preset;
+        EXPECT_EQ(blocks.getEventCount(), ui::CustomChampionshipBlocks::kEventSlots);
+        EXPECT_EQ(uitest::boundText("custom_event_index_1"), "2");
+        EXPECT_EQ(uitest::boundText("custom_event_mode_1"), "Elimination");
+        EXPECT_EQ(uitest::boundText("custom_event_name_5"), "figure8");
+    }
+    blocks.showEvents(nullptr, nullptr, 0, false);
+    EXPECT_EQ(blocks.getEventCount(), 0u);
+    EXPECT_FALSE(blocks.addFocusedTrack("Race")) << "a preset is raced, not picked";
+    const Names tracks({"oval", "figure8"});
+    blocks.takeTracks(tracks);
+    EXPECT_EQ(blocks.getTab(), ui::CustomChampionshipBlocks::kTabCustom);
+    EXPECT_EQ(uitest::boundText("custom_list_head"), "Tracks");
+    EXPECT_EQ(uitest::boundText("custom_events_head"), "Events");
+    EXPECT_EQ(uitest::boundText("custom_track_1"), "figure8");
+    EXPECT_TRUE(blocks.isPresetLocked(0)) << "no presets on the custom tab";
+    EXPECT_TRUE(blocks.addFocusedTrack("Race"));
+    blocks.withdraw();
+    EXPECT_EQ(uitest::boundText("custom_list_head"), "<none>");
+}
+
+// The team select's panels: each shown team's name and its local players in player order; teams
+// past the three panels are not shown, a player without a team nowhere, a missing name reads
+// "Player N", a long one is cut; the set-up's team mode stays within the modes offered.
+TEST_F(FrontEndListBlocks, TheTeamSelectShowsEachTeamsLocalPlayers)
+{
+    const std::string longName(40, 't');
+    ui::TeamSelectBlocks blocks;
+    ASSERT_EQ(blocks.publish(), qevo::QE_OK);
+    struct Case {
+        const char* what;
+        uint32_t teams;
+        int32_t teamOf[4];
+        const char* names[4];
+        uint32_t players;
+        std::vector<std::vector<std::string>> panels; // by team: name, then places 0 to 3
+    };
+    const Case cases[] = {
+        {"two in the first of two", 2, {0, 0, -1, -1}, {"Tester", nullptr, nullptr, nullptr}, 2,
+         {{"Team 1", "Tester", "Player 2", "", ""}, {"Team 2", "", "", "", ""}, {"", "", "", "", ""}}},
+        {"one in each, the second named", 2, {0, 1, -1, -1}, {"Tester", "Second", nullptr, nullptr}, 2,
+         {{"Team 1", "Tester", "", "", ""}, {"Team 2", "Second", "", "", ""}, {"", "", "", "", ""}}},
+        {"four teams, the fourth not shown", 4, {3, 2, 0, -1}, {nullptr, "", longName.c_str(), nullptr}, 3,
+         {{"Team 1", longName.substr(0, 31), "", "", ""}, {"Team 2", "", "", "", ""}, {"Team 3", "Player 2", "", "", ""}}},
+        {"no teams", 0, {0, 0, 0, 0}, {nullptr, nullptr, nullptr, nullptr}, 4,
+         {{"", "", "", "", ""}, {"", "", "", "", ""}, {"", "", "", "", ""}}},
+    };
+    for (const Case& c : cases) {
+        blocks.take(c.teams, c.teamOf, c.names, c.players);
+        for (uint32_t team = 0; team < 3; ++team) {
+            char name[32];
+            std::snprintf(name, sizeof name, "team_name_%u", unsigned(team));
+            EXPECT_EQ(uitest::boundText(name), c.panels[team][0]) << c.what;
+            for (uint32_t place = 0; place < 4; ++place) {
+                std::snprintf(name, sizeof name, "team_player_%u_%u", unsigned(team), unsigned(place));
+                EXPECT_EQ(uitest::boundText(name), c.panels[team][place + 1]) << c.what << " team " << team << " place " << place;
+            }
+        }
+        qevo::QeSelection* players = qevo::qeUIBoundDataRegistry().find("team_players");
+        ASSERT_NE(players, nullptr);
+        EXPECT_EQ(players->getList().count(), c.players) << c.what;
+    }
+    qevo::QeSelection* modes = qevo::qeUIBoundDataRegistry().find("team_mode_collection");
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->getList().count(), ui::TeamSelectBlocks::kTeamModes);
+    blocks.setTeamMode(2);
+    EXPECT_EQ(blocks.getTeamMode(), 2u);
+    blocks.setTeamMode(4);
+    EXPECT_EQ(blocks.getTeamMode(), 0u) << "a mode the screen cannot show is off";
+    blocks.withdraw();
+    EXPECT_EQ(uitest::boundText("team_name_0"), "<none>");
 }
