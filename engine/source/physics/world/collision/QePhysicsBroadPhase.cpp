@@ -172,8 +172,13 @@ void QePhysicsCollisionWorld::leaveCell(QePhysicsGeometry* g)
 void QePhysicsCollisionWorld::enterCell(QePhysicsGeometry* g, int32_t cell)
 {
     // Also for a geometry staying in its cell: a refresh after a new group files that group.
-    if (cell >= 0)
-        cellAccept(g, cell) |= g->accepted(getGroupRow(g->collisionGroup));
+    // Written only when it adds groups, so a refresh in place writes nothing a walk reads.
+    if (cell >= 0) {
+        uint64_t& summary = cellAccept(g, cell);
+        uint64_t groups = g->accepted(getGroupRow(g->collisionGroup));
+        if ((summary | groups) != summary)
+            summary |= groups;
+    }
     if (g->broadPhaseIndex == cell)
         return;
     leaveCell(g);
