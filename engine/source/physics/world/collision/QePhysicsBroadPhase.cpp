@@ -136,6 +136,25 @@ QePhysicsGeometry** QePhysicsCollisionWorld::cellHeads(const QePhysicsGeometry* 
     return g->body != nullptr ? bodyCells : staticCells;
 }
 
+uint64_t& QePhysicsCollisionWorld::cellAccept(const QePhysicsGeometry* g, int32_t cell) const
+{
+    return cellAccepts[2 * uint64_t(cell) + (g->body != nullptr ? 1u : 0u)];
+}
+
+void QePhysicsCollisionWorld::sumCellAccepts()
+{
+    uint64_t cells = uint64_t(cellsX) * uint64_t(cellsZ) + 1;
+    for (uint64_t i = 0; i < cells; ++i) {
+        for (int list = 0; list < 2; ++list) {
+            uint64_t sum = 0;
+            for (const QePhysicsGeometry* g = (list == 0 ? staticCells : bodyCells)[i]; g != nullptr; g = g->nextInCell)
+                sum |= g->accepted(getGroupRow(g->collisionGroup));
+            cellAccepts[2 * i + uint64_t(list)] = sum;
+        }
+    }
+    cellAcceptsStale = 0;
+}
+
 void QePhysicsCollisionWorld::leaveCell(QePhysicsGeometry* g)
 {
     if (g->broadPhaseIndex < 0)
@@ -152,6 +171,14 @@ void QePhysicsCollisionWorld::leaveCell(QePhysicsGeometry* g)
 
 void QePhysicsCollisionWorld::enterCell(QePhysicsGeometry* g, int32_t cell)
 {
+    // Also for a geometry staying in its cell: a refresh after a new group files that group.
+    // Written only when it adds groups, so a refresh in place writes nothing a walk reads.
+    if (cell >= 0) {
+        uint64_t& summary = cellAccept(g, cell);
+        uint64_t groups = g->accepted(getGroupRow(g->collisionGroup));
+        if ((summary | groups) != summary)
+            summary |= groups;
+    }
     if (g->broadPhaseIndex == cell)
         return;
     leaveCell(g);
@@ -549,6 +576,13 @@ bool QePhysicsCollisionWorld::checkBroadPhase() const
         if (!atA || !atB)
             return false;
     }
+    // Every filed geometry's groups are in its cell's summary.
+    uint64_t cells = uint64_t(cellsX) * uint64_t(cellsZ) + 1;
+    for (uint64_t i = 0; cellAcceptsStale == 0 && i < cells; ++i)
+        for (int list = 0; list < 2; ++list)
+            for (const QePhysicsGeometry* g = (list == 0 ? staticCells : bodyCells)[i]; g != nullptr; g = g->nextInCell)
+                if ((g->accepted(getGroupRow(g->collisionGroup)) & ~cellAccepts[2 * i + uint64_t(list)]) != 0)
+                    return false;
     return count == activePairCount;
 }
 

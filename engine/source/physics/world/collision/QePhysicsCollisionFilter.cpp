@@ -23,6 +23,7 @@ void QePhysicsCollisionWorld::setGroupPair(uint8_t a, uint8_t b, bool meet)
     if (meet) {
         groupPairMask[a] |= bit(b);
         groupPairMask[b] |= bit(a);
+        cellAcceptsStale = 1; // filed geometries of a and b may accept more
     } else {
         groupPairMask[a] &= ~bit(b);
         groupPairMask[b] &= ~bit(a);
@@ -32,8 +33,10 @@ void QePhysicsCollisionWorld::setGroupPair(uint8_t a, uint8_t b, bool meet)
 void QePhysicsCollisionWorld::setGroupMask(uint8_t group, uint32_t mask)
 {
     QE_ASSERT(group < GROUP_COUNT);
-    if (group < GROUP_COUNT)
+    if (group < GROUP_COUNT) {
         groupPairMask[group] = mask;
+        cellAcceptsStale = 1;
+    }
 }
 
 bool QePhysicsCollisionWorld::testGroupPair(uint8_t a, uint8_t b) const

@@ -185,6 +185,8 @@ void QePhysicsCollisionWorld::beginSweepPhase(QePhysicsObjectList& activeBodies)
 {
     lock.lock();
     rebuildWorkers();
+    if (cellAcceptsStale != 0)
+        sumCellAccepts();
     sweepStopCount = 0;
     for (QePhysicsListNode* node = activeBodies.head; node != nullptr; node = node->next)
         refreshBodyGeometries(bodyOfNode(node), true);

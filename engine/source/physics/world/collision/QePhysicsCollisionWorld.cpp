@@ -55,7 +55,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
       cellSizeX(desc.gridCellX > 0.0f ? desc.gridCellX : 1.0f), cellSizeZ(desc.gridCellZ > 0.0f ? desc.gridCellZ : 1.0f),
       cellsX(cellCount(desc.gridMinX, desc.gridMaxX, cellSizeX)),
       cellsZ(cellCount(desc.gridMinZ, desc.gridMaxZ, cellSizeZ)), staticCells(nullptr), bodyCells(nullptr),
-      axisHead(), pairRecords(nullptr), warmPairs(nullptr), freePairs(nullptr), activePairs(nullptr), activePairCount(0), pairsLost(0),
+      cellAccepts(nullptr), cellAcceptsStale(0), axisHead(), pairRecords(nullptr), warmPairs(nullptr), freePairs(nullptr), activePairs(nullptr), activePairCount(0), pairsLost(0),
       pairsLostThisStep(0)
 {
     for (uint64_t& row : groupPairMask)
@@ -71,6 +71,7 @@ QePhysicsCollisionWorld::QePhysicsCollisionWorld(const QePhysicsCollisionDesc& d
         cellsX = cellsZ = 1, cells = 1; // a grid that large is a description error: one cell serves
     staticCells = static_cast<QePhysicsGeometry**>(allocateZeroed(allocator, (cells + 1) * sizeof(void*)));
     bodyCells = static_cast<QePhysicsGeometry**>(allocateZeroed(allocator, (cells + 1) * sizeof(void*)));
+    cellAccepts = static_cast<uint64_t*>(allocateZeroed(allocator, 2 * (cells + 1) * sizeof(uint64_t)));
     if (desc.maxBroadPhaseCollisions > 0)
         pairRecords = static_cast<QePhysicsPair*>(
             allocateZeroed(allocator, uint64_t(desc.maxBroadPhaseCollisions) * sizeof(QePhysicsPair)));
@@ -115,6 +116,8 @@ QePhysicsCollisionWorld::~QePhysicsCollisionWorld()
         allocator->deallocate(staticCells);
     if (bodyCells != nullptr)
         allocator->deallocate(bodyCells);
+    if (cellAccepts != nullptr)
+        allocator->deallocate(cellAccepts);
     if (pairRecords != nullptr)
         allocator->deallocate(pairRecords);
     if (warmPairs != nullptr)
@@ -128,6 +131,7 @@ bool QePhysicsCollisionWorld::isValid() const
             return false;
     return (userContacts != nullptr || desc.maxUserContacts <= 0) &&
            (sweepStops != nullptr || desc.maxSweepRecords <= 0) && staticCells != nullptr && bodyCells != nullptr &&
+           cellAccepts != nullptr &&
            (pairRecords != nullptr || desc.maxBroadPhaseCollisions <= 0) && workers != nullptr &&
            (set == nullptr || jobs != nullptr);
 }
@@ -156,6 +160,8 @@ void QePhysicsCollisionWorld::reset()
     uint64_t cells = uint64_t(cellsX) * uint64_t(cellsZ) + 1;
     for (uint64_t i = 0; staticCells != nullptr && bodyCells != nullptr && i < cells; ++i)
         staticCells[i] = bodyCells[i] = nullptr;
+    for (uint64_t i = 0; cellAccepts != nullptr && i < 2 * cells; ++i)
+        cellAccepts[i] = 0;
 }
 
 QEerrno QePhysicsCollisionWorld::addUserContact(const QePhysicsContact& contact)

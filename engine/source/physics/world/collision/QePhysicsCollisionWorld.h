@@ -210,6 +210,10 @@ private:
     void enterCell(QePhysicsGeometry* g, int32_t cell);
     void leaveCell(QePhysicsGeometry* g);
     QePhysicsGeometry** cellHeads(const QePhysicsGeometry* g) const;
+    uint64_t& cellAccept(const QePhysicsGeometry* g, int32_t cell) const;
+    // Every cell's summary from the geometries filed there now; the step's sweep phase calls it
+    // after a group row grew.
+    void sumCellAccepts();
     // Grid column of an X and row of a Z: truncated, clamped into the grid in floating point so
     // a far or NaN coordinate never reaches the conversion. Filing and the segment walk share
     // them, so both round a coordinate alike.
@@ -220,6 +224,11 @@ private:
     int32_t cellsX, cellsZ;
     QePhysicsGeometry** staticCells; // cellsX x cellsZ + 1 heads; 0 holds the large kinds and far-reaching geometries
     QePhysicsGeometry** bodyCells;
+    // Per cell, static list then body list: the groups any geometry filed there since the last
+    // summing accepts (QePhysicsGeometry::accepted). A walk passes a list whose summary lacks
+    // its group; leaving a cell takes nothing away, so a summary only ever holds too much.
+    uint64_t* cellAccepts;
+    uint8_t cellAcceptsStale; // a group row grew since the last summing: walks read every list
     QePhysicsEndPoint* axisHead[3];  // smallest value first
     QePhysicsPair* pairRecords;      // maxBroadPhaseCollisions
     QePhysicsWarmPair* warmPairs;    // one per pair record; null: no warm starting

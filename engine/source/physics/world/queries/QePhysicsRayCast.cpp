@@ -61,14 +61,18 @@ QePhysicsGeometry* QePhysicsCollisionWorld::walkSegment(const QeVector4& start, 
         }
         return true;
     };
+    // A list whose summary lacks the group holds no geometry the group test would let through.
+    const uint64_t everyList = cellAcceptsStale != 0 ? ~uint64_t(0) : 0;
+    auto walkCell = [&](int32_t cell) {
+        const uint64_t* accepts = &cellAccepts[2 * cell];
+        return (((accepts[0] | everyList) & groupBit) == 0 || walkList(staticCells[cell])) &&
+               (((accepts[1] | everyList) & groupBit) == 0 || walkList(bodyCells[cell]));
+    };
     for (int32_t ix = x0; ix <= x1; ++ix)
-        for (int32_t iz = z0; iz <= z1; ++iz) {
-            int32_t cell = iz * cellsX + ix + 1;
-            if (!walkList(staticCells[cell]) || !walkList(bodyCells[cell]))
+        for (int32_t iz = z0; iz <= z1; ++iz)
+            if (!walkCell(iz * cellsX + ix + 1))
                 return nearest;
-        }
-    if (walkList(staticCells[0]))
-        walkList(bodyCells[0]);
+    walkCell(0);
     return nearest;
 }
 

@@ -6,12 +6,14 @@
 #include "engine/source/physics/world/collision/QePhysicsBodyWorld.h"
 #include "engine/source/physics/world/ground/QePhysicsTestGround.h"
 #include "engine/source/physics/world/ground/QePhysicsTestTerrain.h"
+#include "physics/world/collision/QePhysicsCollisionWorld.h"
 #include "physics/world/collision/QePhysicsPrimitives.h"
 #include "physics/world/ground/QeGroundRegistry.h"
 #include "physics/world/ground/QePhysicsKdTree.h"
 #include "physics/world/ground/QePhysicsQuadTree.h"
 #include "physics/world/queries/QePhysicsQueryContext.h"
 #include "physics/world/shapes/QePhysicsGeometry.h"
+#include "physics/world/world/QePhysicsDynamicsWorld.h"
 #include "physics/world/world/QePhysicsFixedObject.h"
 
 #include <gtest/gtest.h>
@@ -577,3 +579,48 @@ const CastField castFields[] = {
 
 INSTANTIATE_TEST_SUITE_P(QePhysicsRayCast, QuadTreeCastPaths, ::testing::ValuesIn(castFields),
                          [](const ::testing::TestParamInfo<CastField>& info) { return std::string(info.param.what); });
+
+// The walk passes a cell list whose geometries all refuse the ray's group, from a summary kept
+// per cell. A group let in after the geometries were filed, a geometry's new group and a
+// refresh after its bits grew in place are still seen, before and after the next step sums the
+// cells again; the summaries never lack a filed geometry's groups.
+TEST(QePhysicsRayCast, GroupsLetInAfterFilingAreSeen)
+{
+    const uint32_t rayGroup = 3;
+    Case c = {"", FIXED_TOP | BODY_BOX, DYNAMIC, DOWN_FROM, DOWN_TO, rayGroup, 0, 0, false, 0, 0};
+    RayScene scene(c);
+    QePhysicsCollisionWorld& collision = *scene.w->getCore()->collision;
+    QePhysicsGeom* body = scene.parts[BODY_BOX];
+    QePhysicsGeom* fixed = scene.parts[FIXED_TOP];
+    auto hits = [&] {
+        QePhysicsRayHit hit;
+        bool found = scene.w->rayCastDynamic(c.from, c.to, &hit, c.filter);
+        EXPECT_TRUE(collision.checkBroadPhase());
+        return found ? scene.partOf(hit.geometry) : 0u;
+    };
+    // Both geometries in group 5, which the ray's group 3 may not meet; their bits add nothing.
+    for (QePhysicsGeom* g : {body, fixed}) {
+        g->geometry->collisionBits = 0;
+        g->setCollisionGroup(5);
+    }
+    scene.w->setGroupMask(5, 0);
+    scene.w->stepFrame(1.0f / 60.0f);
+    EXPECT_EQ(hits(), 0u) << "refused";
+    scene.w->setGroupPair(5, rayGroup, true);
+    EXPECT_NE(hits(), 0u) << "let in before any step";
+    scene.w->stepFrame(1.0f / 60.0f);
+    EXPECT_NE(hits(), 0u) << "let in after the step summed the cells";
+    scene.w->setGroupPair(5, rayGroup, false);
+    scene.w->stepFrame(1.0f / 60.0f);
+    EXPECT_EQ(hits(), 0u) << "refused again";
+    fixed->setCollisionGroup(rayGroup);
+    EXPECT_EQ(hits(), FIXED_TOP) << "a new group of its own";
+    fixed->setCollisionGroup(5);
+    EXPECT_EQ(hits(), 0u);
+    scene.w->setGroupMask(5, 0); // the next step sums the cells again, without group 3
+    scene.w->stepFrame(1.0f / 60.0f);
+    EXPECT_EQ(hits(), 0u);
+    fixed->geometry->collisionBits = 1ull << rayGroup;
+    scene.w->getCore()->collision->refreshGeometry(fixed->geometry);
+    EXPECT_EQ(hits(), FIXED_TOP) << "bits grown in place, then refreshed";
+}
