@@ -9,9 +9,68 @@ namespace game {
 
 using namespace qevo;
 
+namespace {
+
+constexpr uint32_t kMostChainBones = 64;  // deeper chains have the whole set worked out
+constexpr uint32_t kMostMarkedBones = 512; // larger rigs likewise
+
+// A bone's model transform from its parent's, as the pose's own pass works it out.
+void deriveBone(QeRnSkeletonPose& pose, uint32_t bone)
+{
+    const int16_t parent = pose.getSkeleton()->parents[bone];
+    if (parent < 0 || uint32_t(parent) >= pose.getBoneCount())
+        pose.model[bone] = pose.local[bone];
+    else
+        QeTransform::multiply(&pose.model[bone], pose.model[parent], pose.local[bone]);
+}
+
+// The bone and its ancestors, roots first, with the bits the whole pass would give them; the set
+// stays marked stale. False when the chain is too deep to hold.
+bool deriveChain(QeRnSkeletonPose& pose, uint32_t bone)
+{
+    uint32_t chain[kMostChainBones];
+    uint32_t length = 0;
+    for (int32_t b = int32_t(bone); b >= 0 && uint32_t(b) < pose.getBoneCount(); b = pose.getSkeleton()->parents[b]) {
+        if (length == kMostChainBones)
+            return false;
+        chain[length++] = uint32_t(b);
+    }
+    while (length > 0)
+        deriveBone(pose, chain[--length]);
+    return true;
+}
+
+// Every bone but the listed descendants, in bone order; a descendant's parent is the bone or
+// another descendant, so no bone worked out here reads one. False for a rig too large to mark.
+bool deriveOutside(QeRnSkeletonPose& pose, const uint16_t* descendants, uint32_t count)
+{
+    const uint32_t bones = pose.getBoneCount();
+    if (bones > kMostMarkedBones)
+        return false;
+    uint32_t below[kMostMarkedBones / 32] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        if (descendants[i] < bones)
+            below[descendants[i] / 32] |= 1u << (descendants[i] % 32);
+    }
+    for (uint32_t b = 0; b < bones; ++b) {
+        if ((below[b / 32] & (1u << (b % 32))) == 0)
+            deriveBone(pose, b);
+    }
+    return true;
+}
+
+} // namespace
+
 const QeTransform& animBoneTransform(QeRnSkeletonPose& pose, uint32_t bone)
 {
     pose.updateModelSpace();
+    return pose.model[bone];
+}
+
+const QeTransform& animChainTransform(QeRnSkeletonPose& pose, uint32_t bone)
+{
+    if ((pose.flags & QeRnSkeletonPose::kModelValid) == 0 && pose.getSkeleton() != nullptr && !deriveChain(pose, bone))
+        pose.updateModelSpace();
     return pose.model[bone];
 }
 
@@ -21,7 +80,13 @@ void animComposeOntoBone(QeRnSkeletonPose& pose, uint32_t bone, const QeTransfor
     const QeRnSkeleton* skeleton = pose.getSkeleton();
     if (skeleton == nullptr || bone >= pose.getBoneCount())
         return;
-    pose.updateModelSpace();
+    // A stale set has only the bones this move reads and keeps worked out: the rest are
+    // rewritten below from the same locals, so their first pass would be thrown away.
+    if ((pose.flags & QeRnSkeletonPose::kModelValid) == 0) {
+        const bool derived = descendants == nullptr ? deriveChain(pose, bone) : deriveOutside(pose, descendants, count);
+        if (!derived)
+            pose.updateModelSpace();
+    }
     QeTransform moved;
     QeTransform::multiply(&moved, delta, pose.model[bone]);
     const int16_t parent = skeleton->parents[bone];

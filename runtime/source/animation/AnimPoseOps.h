@@ -14,9 +14,14 @@ namespace game {
 // changed. `bone` must be below the pose's bone count.
 const qevo::QeTransform& animBoneTransform(qevo::QeRnSkeletonPose& pose, uint32_t bone);
 
+// The bone's model-space transform when only it is needed: a stale set has just the bone and its
+// ancestors worked out (the same bits the whole pass gives) and stays marked stale.
+const qevo::QeTransform& animChainTransform(qevo::QeRnSkeletonPose& pose, uint32_t bone);
+
 // Composes `delta` onto the bone's model-space transform (delta applied after it) and carries the
 // bones below along. `descendants` lists every bone below `bone`, parents before children; null
-// recomputes the whole model set instead.
+// recomputes the whole model set instead. A stale model set is worked out only where the move
+// does not rewrite it; the result is the same bits as with the set worked out first.
 void animComposeOntoBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo::QeTransform& delta,
                          const uint16_t* descendants, uint32_t count);
 

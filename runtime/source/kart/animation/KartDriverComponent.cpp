@@ -1,5 +1,6 @@
 #include "kart/animation/KartDriverComponent.h"
 
+#include "animation/AnimPoseOps.h"
 #include "animation/AnimationEventSound.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
@@ -78,8 +79,10 @@ QEerrno KartDriverComponent::initialise(QeGameObjectBuildContext& context, QeGam
         module->addDriverComponent(this);
         switchNetworkOff(); // until a kart links the driver
     }
-    if (animation != nullptr)
+    if (animation != nullptr) {
         animation->setEventCallback(&onDriverPose, this);
+        animation->setModelSpaceDeferred(true); // the pin rewrites most of the driver's bones
+    }
     neckMesh = model != nullptr ? model->findPart("neck") : -1;
     return QE_OK;
 }
@@ -212,7 +215,7 @@ void KartDriverComponent::pin()
     }
     QeTransform target, inverse, attach;
     QeTransform::multiply(&target, kartComponent->getBoneTransform(bones.kartBodyBone), attachRotation);
-    qeTransformInverse(&inverse, getBoneTransform(bones.attachBone));
+    qeTransformInverse(&inverse, animChainTransform(*animation->getPose(), uint32_t(bones.attachBone)));
     QeTransform::multiply(&attach, target, inverse);
     applyToBoneAndDescendants(attach, bones.attachBone);
     if (bones.helmetBone < 0)

@@ -292,6 +292,7 @@ QEerrno KartSkinComponent::onPartLinked(QeGameComponent* part, const uint8_t wat
         if (QeMorphemeComponent* head = headAnimation->getMorpheme()) {
             head->addListener(QeMorphemeListener{&onHeadEventListener, this});
             head->setEventCallback(&onHeadPose, this);
+            head->setModelSpaceDeferred(true); // the head is pinned to the kart body
         }
         if (driver != nullptr)
             driver->setHeadObject(part);
