@@ -74,6 +74,21 @@ const QeTransform& animChainTransform(QeRnSkeletonPose& pose, uint32_t bone)
     return pose.model[bone];
 }
 
+void animPlaceBone(QeRnSkeletonPose& pose, uint32_t bone, const QeTransform& delta)
+{
+    QeTransform moved;
+    QeTransform::multiply(&moved, delta, pose.model[bone]);
+    const int16_t parent = pose.getSkeleton()->parents[bone];
+    if (parent >= 0) {
+        QeTransform parentInverse;
+        qeTransformInverse(&parentInverse, pose.model[parent]);
+        QeTransform::multiply(&pose.local[bone], parentInverse, moved);
+    } else {
+        pose.local[bone] = moved;
+    }
+    pose.model[bone] = moved;
+}
+
 void animComposeOntoBone(QeRnSkeletonPose& pose, uint32_t bone, const QeTransform& delta, const uint16_t* descendants,
                          uint32_t count)
 {
@@ -87,17 +102,7 @@ void animComposeOntoBone(QeRnSkeletonPose& pose, uint32_t bone, const QeTransfor
         if (!derived)
             pose.updateModelSpace();
     }
-    QeTransform moved;
-    QeTransform::multiply(&moved, delta, pose.model[bone]);
-    const int16_t parent = skeleton->parents[bone];
-    if (parent >= 0) {
-        QeTransform parentInverse;
-        qeTransformInverse(&parentInverse, pose.model[parent]);
-        QeTransform::multiply(&pose.local[bone], parentInverse, moved);
-    } else {
-        pose.local[bone] = moved;
-    }
-    pose.model[bone] = moved;
+    animPlaceBone(pose, bone, delta);
     if (descendants == nullptr) {
         pose.flags = QeRnSkeletonPose::kLocalValid;
         pose.updateModelSpace();

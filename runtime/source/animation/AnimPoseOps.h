@@ -25,6 +25,11 @@ const qevo::QeTransform& animChainTransform(qevo::QeRnSkeletonPose& pose, uint32
 void animComposeOntoBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo::QeTransform& delta,
                          const uint16_t* descendants, uint32_t count);
 
+// The core of a composed move: the bone's model transform becomes `delta` times its own and its
+// local one follows; the model set is left as it is. The bone's and its parent's model
+// transforms must be current.
+void animPlaceBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo::QeTransform& delta);
+
 // The bone of that name in the pose's skeleton, letter case ignored; -1 when absent.
 int32_t animFindBone(const qevo::QeRnSkeletonPose& pose, const char* name);
 

@@ -217,6 +217,10 @@ void KartDriverComponent::pin()
     QeTransform::multiply(&target, kartComponent->getBoneTransform(bones.kartBodyBone), attachRotation);
     qeTransformInverse(&inverse, animChainTransform(*animation->getPose(), uint32_t(bones.attachBone)));
     QeTransform::multiply(&attach, target, inverse);
+    // The helmet's scale recomputes the whole pose, so the move before it need not carry every bone.
+    if (composeThenScaleLeaf(*animation->getPose(), bones.attachBone, attach, bones.helmetBone,
+                             kartComponent->getHelmetScale(), getBoneLists()))
+        return;
     applyToBoneAndDescendants(attach, bones.attachBone);
     if (bones.helmetBone < 0)
         return;

@@ -131,3 +131,61 @@ TEST(AnimPoseOps, AChainReadLeavesTheSetStaleWithTheWholePassBits)
             << c.what << ": only a chain too deep to hold has the whole set worked out";
     }
 }
+
+// The pin's two moves at once give the bits of the two moves in full, from a stale or a worked-out
+// set; any other pair of bones is refused with the pose untouched.
+TEST(AnimPoseOps, AMoveThenALeafScaledGiveTheBitsOfBothMovesInFull)
+{
+    qetest::QeTestPool pool;
+    // 0 root: 1 (2 (4), 3), 5; 6 a second root.
+    const std::vector<int16_t> branched = {-1, 0, 1, 1, 2, 0, -1};
+    struct Case {
+        const char* what;
+        std::vector<int16_t> parents;
+        int32_t bone;
+        int32_t leaf;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a leaf two below", branched, 1, 4, true},
+        {"a leaf just below", branched, 1, 3, true},
+        {"a leaf below the root", branched, 0, 5, true},
+        {"a leaf of another branch", branched, 2, 3, false},
+        {"a bone with bones below", branched, 0, 2, false},
+        {"a leaf of another root", branched, 1, 6, false},
+        {"the bone itself", branched, 4, 4, false},
+        {"a bone outside the rig", branched, 1, 9, false},
+        {"a chain longer than the pin holds", chainOf(100), 0, 99, false},
+    };
+    const QeTransform delta = oddLocal(11);
+    const float scale = 1.3f;
+    for (const Case& c : cases) {
+        for (const bool stale : {true, false}) {
+            Rig rig(pool, c.parents);
+            QeRnSkeletonPose full(pool), pinned(pool);
+            ASSERT_EQ(full.setSkeleton(&rig.skeleton), qevo::QE_OK);
+            ASSERT_EQ(pinned.setSkeleton(&rig.skeleton), qevo::QE_OK);
+            full.resetToBindPose();
+            pinned.resetToBindPose();
+            if (!stale) {
+                full.updateModelSpace();
+                pinned.updateModelSpace();
+            }
+            EXPECT_EQ(composeThenScaleLeaf(pinned, c.bone, delta, c.leaf, scale, rig.lists), c.taken) << c.what;
+            if (!c.taken) {
+                full.updateModelSpace();
+                pinned.updateModelSpace();
+                EXPECT_TRUE(sameBits(full, pinned)) << c.what << ": untouched";
+                continue;
+            }
+            moveBoneWithDescendants(full, delta, c.bone, rig.lists);
+            const QeTransform held = animBoneTransform(full, uint32_t(c.leaf));
+            QeTransform scaled = held, heldInverse, change;
+            scaled.scale = qevo::QeVector4{scale, scale, scale, 0.0f};
+            qevo::qeTransformInverse(&heldInverse, held);
+            QeTransform::multiply(&change, scaled, heldInverse);
+            moveBoneWithDescendants(full, change, c.leaf, rig.lists);
+            EXPECT_TRUE(sameBits(full, pinned)) << c.what << (stale ? ", stale" : ", worked out");
+        }
+    }
+}
