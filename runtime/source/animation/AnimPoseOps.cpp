@@ -89,6 +89,15 @@ void animPlaceBone(QeRnSkeletonPose& pose, uint32_t bone, const QeTransform& del
     pose.model[bone] = moved;
 }
 
+QeTransform animUniformScaleChange(const QeTransform& held, float scale)
+{
+    QeTransform scaled = held, heldInverse, change;
+    scaled.scale = QeVector4{scale, scale, scale, 0.0f};
+    qeTransformInverse(&heldInverse, held);
+    QeTransform::multiply(&change, scaled, heldInverse);
+    return change;
+}
+
 void animComposeOntoBone(QeRnSkeletonPose& pose, uint32_t bone, const QeTransform& delta, const uint16_t* descendants,
                          uint32_t count)
 {

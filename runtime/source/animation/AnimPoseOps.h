@@ -30,6 +30,9 @@ void animComposeOntoBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo
 // transforms must be current.
 void animPlaceBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo::QeTransform& delta);
 
+// The change that, composed onto `held`, gives it the uniform scale `scale`.
+qevo::QeTransform animUniformScaleChange(const qevo::QeTransform& held, float scale);
+
 // The bone of that name in the pose's skeleton, letter case ignored; -1 when absent.
 int32_t animFindBone(const qevo::QeRnSkeletonPose& pose, const char* name);
 

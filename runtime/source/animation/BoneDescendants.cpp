@@ -95,12 +95,7 @@ bool composeThenScaleLeaf(QeRnSkeletonPose& pose, int32_t bone, const QeTransfor
         const uint32_t d = chain[--length];
         QeTransform::multiply(&pose.model[d], pose.model[pose.getSkeleton()->parents[d]], pose.local[d]);
     }
-    const QeTransform held = pose.model[leaf];
-    QeTransform scaled = held, heldInverse, change;
-    scaled.scale = QeVector4{leafScale, leafScale, leafScale, 0.0f};
-    qeTransformInverse(&heldInverse, held);
-    QeTransform::multiply(&change, scaled, heldInverse);
-    animPlaceBone(pose, uint32_t(leaf), change);
+    animPlaceBone(pose, uint32_t(leaf), animUniformScaleChange(pose.model[leaf], leafScale));
     pose.flags = QeRnSkeletonPose::kLocalValid;
     pose.updateModelSpace();
     return true;

@@ -225,12 +225,7 @@ void KartDriverComponent::pin()
     if (bones.helmetBone < 0)
         return;
     const QeTransform helmet = getBoneTransform(bones.helmetBone);
-    QeTransform scaled = helmet, helmetInverse, change;
-    const float s = kartComponent->getHelmetScale();
-    scaled.scale = QeVector4{s, s, s, 0.0f};
-    qeTransformInverse(&helmetInverse, helmet);
-    QeTransform::multiply(&change, scaled, helmetInverse);
-    applyToBoneAndDescendants(change, bones.helmetBone);
+    applyToBoneAndDescendants(animUniformScaleChange(helmet, kartComponent->getHelmetScale()), bones.helmetBone);
 }
 
 const QeObjectTypeInfo* KartDriverEvents::getTypeInfo() const

@@ -179,6 +179,7 @@ TEST(AnimPoseOps, AMoveThenALeafScaledGiveTheBitsOfBothMovesInFull)
                 continue;
             }
             moveBoneWithDescendants(full, delta, c.bone, rig.lists);
+            // The pin's moves as they are made without the shortcut.
             const QeTransform held = animBoneTransform(full, uint32_t(c.leaf));
             QeTransform scaled = held, heldInverse, change;
             scaled.scale = qevo::QeVector4{scale, scale, scale, 0.0f};
