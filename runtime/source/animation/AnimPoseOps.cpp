@@ -126,6 +126,34 @@ void animComposeOntoBone(QeRnSkeletonPose& pose, uint32_t bone, const QeTransfor
     pose.flags = QeRnSkeletonPose::kLocalValid | QeRnSkeletonPose::kModelValid;
 }
 
+bool animComposeLeafThenBone(QeRnSkeletonPose& pose, uint32_t leaf, const QeTransform& leafDelta, uint32_t bone,
+                             const QeTransform& boneDelta, const uint16_t* descendants, uint32_t count)
+{
+    const QeRnSkeleton* skeleton = pose.getSkeleton();
+    if (skeleton == nullptr || descendants == nullptr || leaf >= pose.getBoneCount() || bone >= pose.getBoneCount())
+        return false;
+    bool below = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (skeleton->parents[descendants[i]] == int16_t(leaf))
+            return false; // not a leaf
+        below = below || descendants[i] == leaf;
+    }
+    if (!below)
+        return false;
+    if ((pose.flags & QeRnSkeletonPose::kModelValid) == 0 && !deriveChain(pose, leaf))
+        pose.updateModelSpace();
+    animPlaceBone(pose, leaf, leafDelta);
+    // The leaf's own move would work out the whole set from the locals; the bone's move rewrites
+    // every bone below it, so only the rest is worked out here.
+    pose.flags = QeRnSkeletonPose::kLocalValid;
+    if (deriveOutside(pose, descendants, count))
+        pose.flags |= QeRnSkeletonPose::kModelValid;
+    else
+        pose.updateModelSpace();
+    animComposeOntoBone(pose, bone, boneDelta, descendants, count);
+    return true;
+}
+
 int32_t animFindBone(const QeRnSkeletonPose& pose, const char* name)
 {
     const QeRnSkeleton* skeleton = pose.getSkeleton();

@@ -30,6 +30,15 @@ void animComposeOntoBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo
 // transforms must be current.
 void animPlaceBone(qevo::QeRnSkeletonPose& pose, uint32_t bone, const qevo::QeTransform& delta);
 
+// A leaf's move and then its ancestor's, at once: `leafDelta` composed onto `leaf`, then
+// `boneDelta` onto `bone` carried to `descendants` (its list, which holds the leaf), with the
+// bits of the two moves made one after the other. `boneDelta` must not depend on the leaf's
+// move (the bone's model transform does not). False, with nothing done, when `leaf` is not a
+// leaf in the list.
+bool animComposeLeafThenBone(qevo::QeRnSkeletonPose& pose, uint32_t leaf, const qevo::QeTransform& leafDelta,
+                             uint32_t bone, const qevo::QeTransform& boneDelta, const uint16_t* descendants,
+                             uint32_t count);
+
 // The change that, composed onto `held`, gives it the uniform scale `scale`.
 qevo::QeTransform animUniformScaleChange(const qevo::QeTransform& held, float scale);
 

@@ -190,3 +190,55 @@ TEST(AnimPoseOps, AMoveThenALeafScaledGiveTheBitsOfBothMovesInFull)
         }
     }
 }
+
+// A leaf's move and then its ancestor's, at once, give the bits of the two moves one after the
+// other, from a stale or a worked-out set; any other pair is refused with the pose untouched.
+TEST(AnimPoseOps, ALeafsMoveThenItsAncestorsGiveTheBitsOfTheTwoMovesInTurn)
+{
+    qetest::QeTestPool pool;
+    // 0 root: 1 (2 (4), 3), 5; 6 a second root.
+    const std::vector<int16_t> branched = {-1, 0, 1, 1, 2, 0, -1};
+    struct Case {
+        const char* what;
+        uint32_t leaf;
+        uint32_t bone;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a leaf two below", 4, 1, true},
+        {"a leaf just below", 3, 1, true},
+        {"a leaf below the root", 5, 0, true},
+        {"a leaf of another branch", 3, 2, false},
+        {"a bone with bones below", 2, 1, false},
+        {"a leaf of another root", 6, 1, false},
+        {"a bone outside the rig", 9, 1, false},
+    };
+    const QeTransform leafDelta = oddLocal(5), boneDelta = oddLocal(11);
+    for (const Case& c : cases) {
+        for (const bool stale : {true, false}) {
+            Rig rig(pool, branched);
+            QeRnSkeletonPose inTurn(pool), atOnce(pool);
+            ASSERT_EQ(inTurn.setSkeleton(&rig.skeleton), qevo::QE_OK);
+            ASSERT_EQ(atOnce.setSkeleton(&rig.skeleton), qevo::QE_OK);
+            inTurn.resetToBindPose();
+            atOnce.resetToBindPose();
+            if (!stale) {
+                inTurn.updateModelSpace();
+                atOnce.updateModelSpace();
+            }
+            uint32_t count = 0;
+            const uint16_t* below = rig.lists.of(c.bone, &count);
+            EXPECT_EQ(animComposeLeafThenBone(atOnce, c.leaf, leafDelta, c.bone, boneDelta, below, count), c.taken)
+                << c.what;
+            if (!c.taken) {
+                inTurn.updateModelSpace();
+                atOnce.updateModelSpace();
+                EXPECT_TRUE(sameBits(inTurn, atOnce)) << c.what << ": untouched";
+                continue;
+            }
+            moveBoneWithDescendants(inTurn, leafDelta, int32_t(c.leaf), rig.lists);
+            moveBoneWithDescendants(inTurn, boneDelta, int32_t(c.bone), rig.lists);
+            EXPECT_TRUE(sameBits(inTurn, atOnce)) << c.what << (stale ? ", stale" : ", worked out");
+        }
+    }
+}
