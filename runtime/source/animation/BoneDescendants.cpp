@@ -2,6 +2,7 @@
 #include "animation/BoneDescendants.h"
 
 #include "animation/AnimPoseOps.h"
+#include "base/core/maths/QeTransform.h"
 #include "renderer/scene/models/QeRnSkeleton.h"
 
 namespace game {
@@ -70,6 +71,34 @@ void moveBoneWithDescendants(QeRnSkeletonPose& pose, const QeTransform& transfor
     const uint16_t* below = lists.of(uint32_t(bone), &count);
     const bool listed = uint32_t(bone) < lists.boneCount();
     animComposeOntoBone(pose, uint32_t(bone), transform, listed ? below : nullptr, count);
+}
+
+bool composeThenScaleLeaf(QeRnSkeletonPose& pose, int32_t bone, const QeTransform& delta, int32_t leaf, float leafScale,
+                          const BoneDescendants& lists)
+{
+    const uint32_t bones = pose.getBoneCount();
+    uint32_t below = 0;
+    if (bone < 0 || leaf <= bone || uint32_t(leaf) >= bones || uint32_t(leaf) >= lists.boneCount() ||
+        lists.of(uint32_t(leaf), &below) != nullptr || pose.getSkeleton() == nullptr)
+        return false;
+    // The chain from the leaf up to the bone, leaf first.
+    uint32_t chain[64];
+    uint32_t length = 0;
+    int32_t b = leaf;
+    for (; b > bone && length < 64; b = pose.getSkeleton()->parents[b])
+        chain[length++] = uint32_t(b);
+    if (b != bone)
+        return false;
+    animChainTransform(pose, uint32_t(bone));
+    animPlaceBone(pose, uint32_t(bone), delta);
+    while (length > 0) {
+        const uint32_t d = chain[--length];
+        QeTransform::multiply(&pose.model[d], pose.model[pose.getSkeleton()->parents[d]], pose.local[d]);
+    }
+    animPlaceBone(pose, uint32_t(leaf), animUniformScaleChange(pose.model[leaf], leafScale));
+    pose.flags = QeRnSkeletonPose::kLocalValid;
+    pose.updateModelSpace();
+    return true;
 }
 
 } // namespace game

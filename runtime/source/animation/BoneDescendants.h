@@ -46,4 +46,12 @@ private:
 void moveBoneWithDescendants(qevo::QeRnSkeletonPose& pose, const qevo::QeTransform& transform, int32_t bone,
                              const BoneDescendants& lists);
 
+// A pin's two moves at once: `transform` composed onto `bone` as moveBoneWithDescendants does,
+// then `leaf` (a listed leaf below `bone`) given the uniform scale `leafScale` about its model
+// transform after the first move, with the leaf's own move. That recomputes the whole model set
+// from the locals, so the first move carries only the chain down to the leaf: the same bits as
+// the two moves made in full. False, with nothing done, for any other pair of bones.
+bool composeThenScaleLeaf(qevo::QeRnSkeletonPose& pose, int32_t bone, const qevo::QeTransform& transform, int32_t leaf,
+                          float leafScale, const BoneDescendants& lists);
+
 } // namespace game

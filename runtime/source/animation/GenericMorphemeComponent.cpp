@@ -316,6 +316,22 @@ void GenericMorphemeComponent::setBoneTransform(const QeTransform& transform, in
     moveBoneWithDescendants(*morpheme->getPose(), transform, bone, bones);
 }
 
+bool GenericMorphemeComponent::setLeafThenBoneTransform(const QeTransform& leafTransform, int32_t leaf,
+                                                        const QeTransform& transform, int32_t bone)
+{
+    QeRnSkeletonPose* pose = morpheme != nullptr ? morpheme->getPose() : nullptr;
+    if (pose == nullptr || leaf < 0 || bone < 0 || uint32_t(bone) >= bones.boneCount())
+        return false;
+    uint32_t count = 0;
+    const uint16_t* below = bones.of(uint32_t(bone), &count);
+    return animComposeLeafThenBone(*pose, uint32_t(leaf), leafTransform, uint32_t(bone), transform, below, count);
+}
+
+const QeTransform& GenericMorphemeComponent::getChainTransform(int32_t bone)
+{
+    return animChainTransform(*morpheme->getPose(), uint32_t(bone));
+}
+
 const uint16_t* GenericMorphemeComponent::getDescendants(uint32_t bone, uint32_t* count) const
 {
     return bones.of(bone, count);

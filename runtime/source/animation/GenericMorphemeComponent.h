@@ -89,6 +89,13 @@ public:
     void getBoneMatrix(int32_t bone, qevo::QeMatrix4* out); // the same as a matrix
     // Composes the transform onto the bone and every bone below it; nothing for a missing bone.
     void setBoneTransform(const qevo::QeTransform& transform, int32_t bone);
+    // The same bits as setBoneTransform onto the leaf and then onto `bone`, at once; `transform`
+    // must not depend on the leaf's move. False, with nothing done, unless `leaf` is a leaf
+    // below `bone`.
+    bool setLeafThenBoneTransform(const qevo::QeTransform& leafTransform, int32_t leaf,
+                                  const qevo::QeTransform& transform, int32_t bone);
+    // getBoneTransform's value, with only the bone's chain worked out in a stale pose.
+    const qevo::QeTransform& getChainTransform(int32_t bone);
     // Every bone below `bone`, parents first; *count 0 for a leaf or a bone outside the rig.
     const uint16_t* getDescendants(uint32_t bone, uint32_t* count) const;
     const BoneDescendants& getBoneLists() const { return bones; } // empty while inactive

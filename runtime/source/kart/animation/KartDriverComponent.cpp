@@ -1,5 +1,6 @@
 #include "kart/animation/KartDriverComponent.h"
 
+#include "animation/AnimPoseOps.h"
 #include "animation/AnimationEventSound.h"
 #include "base/core/QeObjectTypeInfo.h"
 #include "engine/systems/morpheme/QeMorphemeComponent.h"
@@ -78,8 +79,10 @@ QEerrno KartDriverComponent::initialise(QeGameObjectBuildContext& context, QeGam
         module->addDriverComponent(this);
         switchNetworkOff(); // until a kart links the driver
     }
-    if (animation != nullptr)
+    if (animation != nullptr) {
         animation->setEventCallback(&onDriverPose, this);
+        animation->setModelSpaceDeferred(true); // the pin rewrites most of the driver's bones
+    }
     neckMesh = model != nullptr ? model->findPart("neck") : -1;
     return QE_OK;
 }
@@ -212,18 +215,17 @@ void KartDriverComponent::pin()
     }
     QeTransform target, inverse, attach;
     QeTransform::multiply(&target, kartComponent->getBoneTransform(bones.kartBodyBone), attachRotation);
-    qeTransformInverse(&inverse, getBoneTransform(bones.attachBone));
+    qeTransformInverse(&inverse, animChainTransform(*animation->getPose(), uint32_t(bones.attachBone)));
     QeTransform::multiply(&attach, target, inverse);
+    // The helmet's scale recomputes the whole pose, so the move before it need not carry every bone.
+    if (composeThenScaleLeaf(*animation->getPose(), bones.attachBone, attach, bones.helmetBone,
+                             kartComponent->getHelmetScale(), getBoneLists()))
+        return;
     applyToBoneAndDescendants(attach, bones.attachBone);
     if (bones.helmetBone < 0)
         return;
     const QeTransform helmet = getBoneTransform(bones.helmetBone);
-    QeTransform scaled = helmet, helmetInverse, change;
-    const float s = kartComponent->getHelmetScale();
-    scaled.scale = QeVector4{s, s, s, 0.0f};
-    qeTransformInverse(&helmetInverse, helmet);
-    QeTransform::multiply(&change, scaled, helmetInverse);
-    applyToBoneAndDescendants(change, bones.helmetBone);
+    applyToBoneAndDescendants(animUniformScaleChange(helmet, kartComponent->getHelmetScale()), bones.helmetBone);
 }
 
 const QeObjectTypeInfo* KartDriverEvents::getTypeInfo() const

@@ -123,6 +123,7 @@ protected:
     qevo::QeMatrix4 driverPlacement = {};
     uint8_t driverPlaced = 0;
     KartModule* getKartModule() const;
+    const BoneDescendants& getBoneLists() const { return bones; }
 
 private:
     BoneDescendants bones; // per bone of the rig

@@ -292,6 +292,7 @@ QEerrno KartSkinComponent::onPartLinked(QeGameComponent* part, const uint8_t wat
         if (QeMorphemeComponent* head = headAnimation->getMorpheme()) {
             head->addListener(QeMorphemeListener{&onHeadEventListener, this});
             head->setEventCallback(&onHeadPose, this);
+            head->setModelSpaceDeferred(true); // the head is pinned to the kart body
         }
         if (driver != nullptr)
             driver->setHeadObject(part);
@@ -649,13 +650,21 @@ void KartSkinComponent::pinHead(QeRnSkeletonPose&)
             qeQuaternionFromAngle(&headRotation, kPi / 2.0f);
         }
     }
-    if (headHelmetBone >= 0) {
-        QeTransform scale{{0, 0, 0, 0}, {0, 0, 0, 1}, {helmetScale, helmetScale, helmetScale, 0}};
-        headAnimation->setBoneTransform(scale, headHelmetBone);
+    const QeTransform scale{{0, 0, 0, 0}, {0, 0, 0, 1}, {helmetScale, helmetScale, helmetScale, 0}};
+    QeTransform target, inverse, attach;
+    // A helmet below the attach bone leaves the attach bone's transform as it is, so both moves
+    // can be made at once without the whole pose being worked out between them.
+    if (headHelmetBone >= 0 && kartBodyBone >= 0 && headAttachBone >= 0) {
+        QeTransform::multiply(&target, getBoneTransform(kartBodyBone), headRotation);
+        qeTransformInverse(&inverse, headAnimation->getChainTransform(headAttachBone));
+        QeTransform::multiply(&attach, target, inverse);
+        if (headAnimation->setLeafThenBoneTransform(scale, headHelmetBone, attach, headAttachBone))
+            return;
     }
+    if (headHelmetBone >= 0)
+        headAnimation->setBoneTransform(scale, headHelmetBone);
     if (kartBodyBone < 0 || headAttachBone < 0)
         return;
-    QeTransform target, inverse, attach;
     QeTransform::multiply(&target, getBoneTransform(kartBodyBone), headRotation);
     qeTransformInverse(&inverse, headAnimation->getBoneTransform(headAttachBone));
     QeTransform::multiply(&attach, target, inverse);

@@ -356,7 +356,8 @@ void QeMorphemeComponent::copyNetworkPose()
         }
         pose.flags = QeRnSkeletonPose::kLocalValid;
     }
-    pose.updateModelSpace();
+    if (!modelSpaceDeferred)
+        pose.updateModelSpace();
 }
 
 namespace {
@@ -432,6 +433,8 @@ void QeMorphemeComponent::postUpdate(double)
     }
     if (rootMotionCallback != nullptr)
         rootMotionCallback(rootMotionUser, pose, rootTranslation, rootRotation);
+    if (modelSpaceDeferred)
+        pose.updateModelSpace(); // what the callback left stale
     if (poseEveryFrame)
         applyPoseToModels();
     dispatchEvents();

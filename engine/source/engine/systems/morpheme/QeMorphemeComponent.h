@@ -135,6 +135,9 @@ public:
     void setPoseEveryFrame(bool on) { poseEveryFrame = on; }
     void setHalfRateAllowed(bool on) { halfRateAllowed = on; }
     void setRequestedOutputs(uint32_t mask) { requestedOutputs = mask; }
+    // For a pose the root-motion callback moves bones of: copyNetworkPose leaves the model set
+    // stale, the callback works out what it reads, and postUpdate completes the set after it.
+    void setModelSpaceDeferred(bool on) { modelSpaceDeferred = on; }
     void setDebugDraw(bool on) { debugDraw = on; }
 
     an::AnInstance* getInstance() const { return instance; }
@@ -157,6 +160,7 @@ public:
     uint32_t updateFlags = 0xFFFFFFFFu;
     bool poseEveryFrame = true;
     bool halfRateAllowed = false;
+    bool modelSpaceDeferred = false;
 
 private:
     struct OutputRequest {

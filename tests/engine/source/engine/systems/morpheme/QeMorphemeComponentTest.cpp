@@ -345,6 +345,43 @@ TEST_F(MorphemeComponentTest, TheModelsModelSpaceIsItsLocalsProductToTheBit)
     }
 }
 
+// A pose whose model set waits for the root-motion callback reaches the callback stale and
+// leaves postUpdate with the bits of a pose worked out in the job, on itself and its model.
+TEST_F(MorphemeComponentTest, ADeferredModelSetIsCompletedAfterTheCallbackToTheBit)
+{
+    struct Seen {
+        int calls = 0;
+        bool stale = false;
+        static void onPose(void* user, QeRnSkeletonPose& pose, const QeVector4&, const QeQuaternion&)
+        {
+            Seen* seen = static_cast<Seen*>(user);
+            ++seen->calls;
+            seen->stale = (pose.flags & QeRnSkeletonPose::kModelValid) == 0;
+        }
+    };
+    const std::vector<const char*> bones = {"Pelvis", "head"};
+    TestObject& plain = spawn(bones);
+    TestObject& deferred = spawn(bones);
+    Seen plainSeen, deferredSeen;
+    plain.component->setEventCallback(&Seen::onPose, &plainSeen);
+    deferred.component->setEventCallback(&Seen::onPose, &deferredSeen);
+    deferred.component->setModelSpaceDeferred(true);
+    auto same = [](const QeRnSkeletonPose& a, const QeRnSkeletonPose& b) {
+        const size_t bytes = a.getBoneCount() * sizeof(QeTransform);
+        return a.getBoneCount() == b.getBoneCount() && a.flags == b.flags && memcmp(a.local, b.local, bytes) == 0 &&
+               memcmp(a.model, b.model, bytes) == 0;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        module->update(kDt);
+        EXPECT_TRUE(same(*plain.component->getPose(), *deferred.component->getPose())) << frame;
+        EXPECT_TRUE(same(plain.model->pose, deferred.model->pose)) << frame;
+        EXPECT_NE(deferred.component->getPose()->flags & QeRnSkeletonPose::kModelValid, 0u) << frame;
+    }
+    EXPECT_EQ(deferredSeen.calls, 3);
+    EXPECT_TRUE(deferredSeen.stale);
+    EXPECT_FALSE(plainSeen.stale);
+}
+
 TEST_F(MorphemeComponentTest, BoneAttachmentPointsReadTheNetworksPose)
 {
     TestObject& object = spawn({"pelvis"});
