@@ -49,6 +49,19 @@ void setBoolValue(const char* name, bool on)
         static_cast<GameValueBool*>(payload)->value = on ? 1 : 0;
 }
 
+// The value's old number, or a negative one when it holds no number.
+float swapFloatValue(const char* name, float number)
+{
+    GameValue* handle = getGameValue(name);
+    GameValuePayload* payload = handle != nullptr ? handle->getPayload() : nullptr;
+    if (payload == nullptr || payload->getType() != GAME_VALUE_FLOAT)
+        return -1.0f;
+    GameValueFloat* value = static_cast<GameValueFloat*>(payload);
+    const float old = value->value;
+    value->value = number;
+    return old;
+}
+
 void setTextValue(const char* name, const char* text)
 {
     GameValuePayload* payload = getGameValue(name)->getPayload();
@@ -185,6 +198,7 @@ void RaceSystemPowerup::deactivate()
     if (system != nullptr)
         system->releaseAll();
     cancelSubscriptions();
+    setSafetyCarTurns(false);
 }
 
 void RaceSystemPowerup::onRaceRestart(const GameMessageHeader*)
@@ -240,6 +254,19 @@ void RaceSystemPowerup::setTestAid(AidMode mode, uint32_t kind)
     setBoolValue("force_pickup.enable", only);
     if (only)
         setTextValue("force_pickup.type", powerupTypeName(kind));
+    setSafetyCarTurns(mode == kAidRotate);
+}
+
+// One safety car may exist at a time and the weapon clean-up ends it after its lifetime, so the
+// rotation shortens that lifetime for every kart's turn to fit into the race.
+void RaceSystemPowerup::setSafetyCarTurns(bool on)
+{
+    if (on && tunedSafetyCarLifetime < 0.0f)
+        tunedSafetyCarLifetime = swapFloatValue(kSafetyCarLifetimeValue, kAidSafetyCarLifetime);
+    else if (!on && !(tunedSafetyCarLifetime < 0.0f)) {
+        swapFloatValue(kSafetyCarLifetimeValue, tunedSafetyCarLifetime);
+        tunedSafetyCarLifetime = -1.0f;
+    }
 }
 
 void RaceSystemPowerup::readTestAid()
@@ -289,10 +316,12 @@ void RaceSystemPowerup::runTestAid(float dt)
     }
 }
 
-uint32_t rotateAidKind(uint32_t place, uint32_t usedKinds, uint32_t givableKinds, uint32_t* advance)
+uint32_t rotateAidKind(uint32_t place, uint32_t usedKinds, uint32_t givableKinds, uint32_t scarceKinds,
+                       uint32_t* advance)
 {
     static_assert(kPowerupKindCount <= 32, "a mask bit per kind");
-    const uint32_t wanted[2] = {givableKinds & ~usedKinds, givableKinds};
+    const uint32_t unused = givableKinds & ~usedKinds;
+    const uint32_t wanted[3] = {unused & scarceKinds, unused, givableKinds};
     for (const uint32_t kinds : wanted)
         for (uint32_t step = 0; step < kPowerupKindCount; ++step) {
             const uint32_t kind = (place + step) % kPowerupKindCount;
@@ -307,7 +336,9 @@ uint32_t rotateAidKind(uint32_t place, uint32_t usedKinds, uint32_t givableKinds
 
 // "rotate" gives kart k the kinds k, k+1, ... in turn, skipping kinds the race disables or that
 // are at their limit, and from its place first a kind the kart has not used yet: a kind skipped
-// at its limit comes back once the limit frees. The other modes award as a pickup would.
+// at its limit comes back once the limit frees. A kind fewer karts may hold at once than the aid
+// serves goes, whenever it has room, to the next kart that has not used it, so the field's turns
+// follow each other. The other modes award as a pickup would.
 void RaceSystemPowerup::giveTestAidPowerup(Kart& kart, uint32_t kartIndex)
 {
     if (aidMode != kAidRotate) {
@@ -316,19 +347,22 @@ void RaceSystemPowerup::giveTestAidPowerup(Kart& kart, uint32_t kartIndex)
     }
     static_assert(kAidKarts <= kFigureSlots, "the aid reads each kart's uses");
     const PowerupWeightingManager& weighting = system->getWeighting();
-    uint32_t used = 0, givable = 0;
+    uint32_t used = 0, givable = 0, scarce = 0;
     for (uint32_t kind = 0; kind < kPowerupKindCount; ++kind) {
         const PowerupFactory* factory = system->findFactory(kind);
         if (weighting.isKindEnabled(kind) && factory != nullptr && factory->hasRoom())
             givable |= 1u << kind;
+        if (factory != nullptr && factory->getLiveLimit() < kAidKarts)
+            scarce |= 1u << kind;
         if (figures.usesBySlot[kartIndex][kind] != 0)
             used |= 1u << kind;
     }
     uint32_t advance = 0;
-    const uint32_t kind = rotateAidKind(kartIndex + aidAwards[kartIndex], used, givable, &advance);
+    const uint32_t kind = rotateAidKind(kartIndex + aidAwards[kartIndex], used, givable, scarce, &advance);
     aidAwards[kartIndex] += advance;
+    // A scarce kind comes ready, so that a jam or a hit in the roulette rarely costs its turn.
     if (kind != kPowerupNone)
-        system->forcePowerupOfType(kart, kind, false);
+        system->forcePowerupOfType(kart, kind, (scarce & (1u << kind)) != 0);
 }
 
 void RaceSystemPowerup::onPowerupUsed(const GameMessageHeader* record)

@@ -562,10 +562,12 @@ private:
 };
 
 // The kind the "-powerups rotate" aid hands next from rotation place `place` (a kind index,
-// taken modulo the kind count): the first kind from there the kart has not used and can be
-// given, else the first it can be given; bit k of a mask is kind k. *advance is how far the
-// rotation moves on. kPowerupNone (advance: the kind count) when nothing can be given.
-uint32_t rotateAidKind(uint32_t place, uint32_t usedKinds, uint32_t givableKinds, uint32_t* advance);
+// taken modulo the kind count): the first kind from there the kart has not used, can be given
+// and is scarce (fewer may exist at once than karts take turns), else the first unused one that
+// can be given, else the first that can be given; bit k of a mask is kind k. *advance is how far
+// the rotation moves on. kPowerupNone (advance: the kind count) when nothing can be given.
+uint32_t rotateAidKind(uint32_t place, uint32_t usedKinds, uint32_t givableKinds, uint32_t scarceKinds,
+                       uint32_t* advance);
 
 // The power-up rules of a race: the start power-ups that play modifiers grant, and no held
 // power-up survives a restart or the end of the rules.
@@ -591,6 +593,9 @@ public:
     enum AidMode : uint32_t { kAidOff = 0, kAidOn = 1, kAidOnly = 2, kAidRotate = 3 };
     // s an empty holder waits before the test aid hands it the next power-up
     static constexpr float kAidAwardInterval = 3.0f;
+    // s a safety car lasts under "rotate": twelve turns, each with its hand-over, in six laps
+    static constexpr float kAidSafetyCarLifetime = 12.0f;
+    static constexpr const char* kSafetyCarLifetimeValue = "weapon_cleanup.Lifetimes.Active.SafetyCar";
     static constexpr const char* kWeightingTable = "Standard"; // when the race's table is none of the records
     // The race's power-up table when the weighting tables have a record of its name, else
     // kWeightingTable.
@@ -659,6 +664,8 @@ private:
     uint32_t seed = 1;
     AidMode aidMode = kAidOff;
     uint32_t aidKind = kPowerupNone;
+    float tunedSafetyCarLifetime = -1.0f; // the tuning's lifetime while "rotate" replaces it
+    void setSafetyCarTurns(bool on);
     float aidClock[kAidKarts] = {};
     uint32_t aidAwards[kAidKarts] = {};
     Figures figures;
