@@ -213,6 +213,7 @@ void BM_JobChainAfterGap(benchmark::State& state)
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
     const HelperCpuShare cpu;
+    const uint32_t wokeBefore = chain.getKicksThatWoke();
     for (auto _ : state) {
         writeOneTinyJob(batch, &out);
         busyFor(gap);
@@ -222,6 +223,8 @@ void BM_JobChainAfterGap(benchmark::State& state)
         recordIteration(state, start, &latencies);
     }
     state.counters["helpers_core_share"] = cpu.share();
+    // A kick that found the command thread asleep paid for waking it.
+    state.counters["woke_per_kick"] = static_cast<double>(chain.getKicksThatWoke() - wokeBefore) / state.iterations();
     reportLatencies(state, 1, &latencies);
     chain.stop();
     chain.join();
@@ -254,9 +257,11 @@ void BM_TbbAfterGap(benchmark::State& state)
 
 void gapArgs(benchmark::internal::Benchmark* b)
 {
-    for (int gapUs : {10, 100, 500, 900, 2000})
+    // Within a millisecond of the last pass the chain's threads watch for the next kick; from a
+    // millisecond on they sleep.
+    for (int gapUs : {10, 100, 500, 900, 1000, 5000})
         b->Args({2, gapUs});
-    b->ArgNames({"workers", "gap_us"})->UseManualTime()->Iterations(500);
+    b->ArgNames({"workers", "gap_us"})->UseManualTime()->Iterations(2000);
 }
 
 // Rows of one job measure kick-to-done; rows of 1024 jobs the cost per job.
