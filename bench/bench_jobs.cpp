@@ -338,6 +338,38 @@ void BM_PacedChainCpu(benchmark::State& state)
     chain.join();
 }
 
+// Processor time of a chain over the 200 ms after the owner stops kicking it every 100 µs: the
+// command thread's watch across the gaps has to end, as a share of one core.
+void BM_ChainCpuAfterKicksStop(benchmark::State& state)
+{
+    BenchHeap holder;
+    QeMemoryHeap& pool = holder.heap;
+    QeJobChain chain(&pool, 2, "after", 0);
+    QeJobBatch batch(&pool, &chain, 2, 1, 256);
+    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
+        state.SkipWithError("no job buffers");
+        return;
+    }
+    Output out{};
+    double share = 0.0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 500; ++pass) {
+            writeOneTinyJob(batch, &out);
+            busyFor(std::chrono::microseconds(100));
+            chain.kick();
+            chain.waitDone();
+        }
+        timespec a, b;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        share = ((b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9) / 0.2;
+    }
+    state.counters["core_share"] = share;
+    chain.stop();
+    chain.join();
+}
+
 } // namespace
 
 BENCHMARK(BM_JobChain)->Apply(jobArgs);
@@ -347,5 +379,6 @@ BENCHMARK(BM_JobChainAfterGap)->Apply(gapArgs);
 BENCHMARK(BM_TbbAfterGap)->Apply(gapArgs);
 BENCHMARK(BM_IdleChainCpu)->Iterations(3);
 BENCHMARK(BM_PacedChainCpu)->Iterations(3);
+BENCHMARK(BM_ChainCpuAfterKicksStop)->Iterations(3);
 
 BENCHMARK_MAIN();

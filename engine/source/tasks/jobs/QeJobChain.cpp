@@ -760,12 +760,15 @@ bool QeJobChain::watchGate(Ready ready)
     QeJobRing& r = *ring;
     for (;;) {
         const uint32_t seen = r.ownerPasses.load(std::memory_order_relaxed);
-        auto readyOrTaken = [&r, &ready, seen] {
-            for (uint32_t i = 0; i < GATE_LOOK_PAUSES; ++i)
+        const int64_t watchNs = r.gateSpinNs();
+        // The brief look of a seldom kicked chain stays brief.
+        const uint32_t pauses = watchNs > BRIEF_SPIN_NS ? GATE_LOOK_PAUSES : 0;
+        auto readyOrTaken = [&r, &ready, seen, pauses] {
+            for (uint32_t i = 0; i < pauses; ++i)
                 qeCpuPause();
             return ready() || r.ownerPasses.load(std::memory_order_relaxed) != seen;
         };
-        if (!spinFor(r.gateSpinNs(), r.gateWakeup.yieldAfterNs, readyOrTaken))
+        if (!spinFor(watchNs, r.gateWakeup.yieldAfterNs, readyOrTaken))
             return false;
         if (ready())
             return true;

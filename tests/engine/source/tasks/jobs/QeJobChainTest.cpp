@@ -485,26 +485,29 @@ TEST(QeJobChain, TheGateWatchFollowsTheOwnersTurnaround)
 
 // One-job passes the owner walks itself, kicked a little while after each done signal: the
 // command thread hardly ever sees those kicks, yet each pass the owner takes keeps it watching,
-// so no kick after a steady gap pays for waking it. A gap the owner lost its processor in
-// (longer than planned) may let the watch end; the kick after it, and the one after a kick that
-// woke, are not counted.
+// so no kick after a steady gap pays for waking it. A time between two kicks in which the owner
+// lost its processor (longer than planned) may let the watch end; the kick after it, and the one
+// after a kick that woke, are not counted.
 TEST(QeJobChain, PassesTheOwnerWalksKeepTheGateWatched)
 {
     CountingPassChain counting("walked", 2);
     QeJobChain& chain = counting.chain;
     const uint32_t PASSES = 300;
     const auto GAP = std::chrono::microseconds(150);
-    const auto STEADY = GAP * 3 / 2;
+    const auto STEADY = GAP * 3 / 2; // the gap and a pass, kick to kick
     ASSERT_EQ(chain.kick(), QE_OK);
     ASSERT_EQ(chain.waitDone(), QE_OK);
     bool lastCounts = false; // the gap before the last kick was steady and that kick woke nobody
     uint32_t counted = 0;
     uint32_t wokeAfterSteadyGaps = 0;
+    auto lastKick = std::chrono::steady_clock::now();
     for (uint32_t pass = 0; pass < PASSES; ++pass) {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < GAP) {
         }
-        const bool steady = std::chrono::steady_clock::now() - start < STEADY;
+        const auto kickAt = std::chrono::steady_clock::now();
+        const bool steady = kickAt - lastKick < STEADY;
+        lastKick = kickAt;
         const uint32_t before = chain.getKicksThatWoke();
         ASSERT_EQ(chain.kick(), QE_OK);
         const bool woke = chain.getKicksThatWoke() != before;
