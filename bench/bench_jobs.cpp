@@ -213,6 +213,7 @@ void BM_JobChainAfterGap(benchmark::State& state)
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
     const HelperCpuShare cpu;
+    const uint32_t wokeBefore = chain.getKicksThatWoke();
     for (auto _ : state) {
         writeOneTinyJob(batch, &out);
         busyFor(gap);
@@ -222,6 +223,8 @@ void BM_JobChainAfterGap(benchmark::State& state)
         recordIteration(state, start, &latencies);
     }
     state.counters["helpers_core_share"] = cpu.share();
+    // A kick that found the command thread asleep paid for waking it.
+    state.counters["woke_per_kick"] = static_cast<double>(chain.getKicksThatWoke() - wokeBefore) / state.iterations();
     reportLatencies(state, 1, &latencies);
     chain.stop();
     chain.join();
@@ -254,9 +257,11 @@ void BM_TbbAfterGap(benchmark::State& state)
 
 void gapArgs(benchmark::internal::Benchmark* b)
 {
-    for (int gapUs : {10, 100, 500, 900, 2000})
+    // Within a millisecond of the last pass the chain's threads watch for the next kick; from a
+    // millisecond on they sleep.
+    for (int gapUs : {10, 100, 500, 900, 1000, 5000})
         b->Args({2, gapUs});
-    b->ArgNames({"workers", "gap_us"})->UseManualTime()->Iterations(500);
+    b->ArgNames({"workers", "gap_us"})->UseManualTime()->Iterations(2000);
 }
 
 // Rows of one job measure kick-to-done; rows of 1024 jobs the cost per job.
@@ -333,6 +338,38 @@ void BM_PacedChainCpu(benchmark::State& state)
     chain.join();
 }
 
+// Processor time of a chain over the 200 ms after the owner stops kicking it every 100 µs: the
+// command thread's watch across the gaps has to end, as a share of one core.
+void BM_ChainCpuAfterKicksStop(benchmark::State& state)
+{
+    BenchHeap holder;
+    QeMemoryHeap& pool = holder.heap;
+    QeJobChain chain(&pool, 2, "after", 0);
+    QeJobBatch batch(&pool, &chain, 2, 1, 256);
+    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
+        state.SkipWithError("no job buffers");
+        return;
+    }
+    Output out{};
+    double share = 0.0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 500; ++pass) {
+            writeOneTinyJob(batch, &out);
+            busyFor(std::chrono::microseconds(100));
+            chain.kick();
+            chain.waitDone();
+        }
+        timespec a, b;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+        share = ((b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9) / 0.2;
+    }
+    state.counters["core_share"] = share;
+    chain.stop();
+    chain.join();
+}
+
 } // namespace
 
 BENCHMARK(BM_JobChain)->Apply(jobArgs);
@@ -342,5 +379,6 @@ BENCHMARK(BM_JobChainAfterGap)->Apply(gapArgs);
 BENCHMARK(BM_TbbAfterGap)->Apply(gapArgs);
 BENCHMARK(BM_IdleChainCpu)->Iterations(3);
 BENCHMARK(BM_PacedChainCpu)->Iterations(3);
+BENCHMARK(BM_ChainCpuAfterKicksStop)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -68,6 +68,10 @@ const int64_t QUICK_TURNAROUND_NS = LONG_SPIN_NS / 2;
 // so its passes cost no idle spinning.
 const int64_t SLOW_TURNAROUND_NS = 1000000;
 const int64_t BRIEF_SPIN_NS = 2000;
+// Pauses between two looks of the command thread watching the gate (about a microsecond): each
+// look takes the gate's line from the owner, who writes it several times while it walks a pass,
+// and the owner walks the short passes, so a kick seen a little later costs nothing.
+const uint32_t GATE_LOOK_PAUSES = 32;
 // How long the command thread leaves a kicked pass to an owner that may take it up itself.
 const int64_t OWNER_FIRST_NS = 1000;
 // After this much spinning the thread gives its processor away between looks: the thread it
@@ -259,6 +263,10 @@ struct QeJobRing {
     QeJobWakeup syncWakeup;                          // the command thread in a sync
     alignas(64) std::atomic<int32_t> kickCount{1};   // 1 while no kick is waiting
     std::atomic<uint32_t> walker{QE_JOB_WALKER_COMMAND_THREAD}; // QeJobWalker
+    std::atomic<uint32_t> ownerPasses{0};            // passes the owner took at the gate
+    // ns from a done signal to the next kick: here, since the command thread at the gate reads
+    // it, and a line the owner writes once a pass costs one transfer there, not two.
+    std::atomic<int64_t> turnaround{INT64_MAX};
     QeJobWakeup gateWakeup;                          // the command thread at the kick gate
     std::atomic<uint32_t> commandSleeping{0};        // the command thread on a command to be written
     alignas(64) std::atomic<uint32_t> doneSignals{0}; // signal-done commands passed
@@ -266,7 +274,6 @@ struct QeJobRing {
     QeJobWakeup doneWakeup;                          // the owner in waitDone
     QeJobWakeup seatWakeup;                          // workers whose seat the walker holds
     std::atomic<int64_t> doneAt{0};                  // steady-clock ns of the last done signal
-    std::atomic<int64_t> turnaround{INT64_MAX};      // ns from a done signal to the next kick
     std::atomic<int64_t> kickAt{0};                  // steady-clock ns of the last kick
     std::atomic<int64_t> passNs{0};                  // ns from the last kick to its done signal
     std::atomic<uint32_t> kicksThatWoke{0};          // kicks that found the command thread asleep
@@ -286,13 +293,7 @@ struct QeJobRing {
     // that kicks within a millisecond of the last done signal finds it still watching, the
     // workers sleeping (a one-job pass needs none of them). An owner kicking less often finds it
     // asleep after the brief watch.
-    int64_t gateSpinNs() const
-    {
-        const int64_t t = turnaround.load(std::memory_order_relaxed);
-        if (t >= SLOW_TURNAROUND_NS)
-            return BRIEF_SPIN_NS;
-        return 2 * t < SPIN_NS ? SPIN_NS : 2 * t;
-    }
+    int64_t gateSpinNs() const { return QeJobChain::gateWatchNs(turnaround.load(std::memory_order_relaxed)); }
     // How long a thread waiting for the next pass watches before it sleeps.
     int64_t passSpinNs() const
     {
@@ -332,6 +333,13 @@ struct QeJobChainEvents {
     QeJobChainEvents() : pollEvent(false, false) {}
     QeEvent pollEvent; // manual reset; set by wake()
 };
+
+int64_t QeJobChain::gateWatchNs(int64_t turnaroundNs)
+{
+    if (turnaroundNs >= SLOW_TURNAROUND_NS)
+        return BRIEF_SPIN_NS;
+    return 2 * turnaroundNs < SPIN_NS ? SPIN_NS : 2 * turnaroundNs;
+}
 
 QeJobChain::QeJobChain(QeIAllocPool* poolIn, uint32_t count, const char* name, uint32_t stackSize)
     : pool(poolIn), workspaces(nullptr), workers(nullptr), workerCount(count < 1 ? 1 : count),
@@ -715,7 +723,7 @@ void QeJobChain::waitForKick()
         // A kick that wakes this thread finds the owner walking its pass as often as not:
         // watch again after such a wake-up, so the walk comes back, and the next kick finds
         // this thread awake and costs no system call.
-        if (!spinFor(r.gateSpinNs(), r.gateWakeup.yieldAfterNs, ready) && !r.gateWakeup.sleepOnce(ready))
+        if (!watchGate(ready) && !r.gateWakeup.sleepOnce(ready))
             continue;
         if (isStopping()) {
             r.kickCount.store(1, std::memory_order_seq_cst);
@@ -743,6 +751,30 @@ void QeJobChain::waitForKick()
     }
 }
 
+template <class Ready>
+bool QeJobChain::watchGate(Ready ready)
+{
+    // The owner walks a short pass in far less time than a look at the gate takes on a busy
+    // processor, so this thread seldom sees the kick itself; each pass the owner takes starts
+    // the watch again, and a watch ended by those passes would make the next kick wake it.
+    QeJobRing& r = *ring;
+    for (;;) {
+        const uint32_t seen = r.ownerPasses.load(std::memory_order_relaxed);
+        const int64_t watchNs = r.gateSpinNs();
+        // The brief look of a seldom kicked chain stays brief.
+        const uint32_t pauses = watchNs > BRIEF_SPIN_NS ? GATE_LOOK_PAUSES : 0;
+        auto readyOrTaken = [&r, &ready, seen, pauses] {
+            for (uint32_t i = 0; i < pauses; ++i)
+                qeCpuPause();
+            return ready() || r.ownerPasses.load(std::memory_order_relaxed) != seen;
+        };
+        if (!spinFor(watchNs, r.gateWakeup.yieldAfterNs, readyOrTaken))
+            return false;
+        if (ready())
+            return true;
+    }
+}
+
 bool QeJobChain::takePassForOwner()
 {
     QeJobRing& r = *ring;
@@ -754,6 +786,7 @@ bool QeJobChain::takePassForOwner()
         return false;
     }
     r.kickCount.store(1, std::memory_order_seq_cst);
+    r.ownerPasses.store(r.ownerPasses.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // the owner's own
     ++cursor;
     return true;
 }

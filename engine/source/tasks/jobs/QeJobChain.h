@@ -62,6 +62,11 @@ public:
     uint32_t getKicksThatWoke() const; // kicks that found the command thread asleep at the gate
     bool isAsleep() const; // every thread asleep, or none started
 
+    // How long the command thread at the gate watches for the next kick, given the time from
+    // the owner's last done signal to its last kick; each pass the owner takes itself starts
+    // the watch again.
+    static int64_t gateWatchNs(int64_t turnaroundNs);
+
 private:
     struct alignas(64) Worker {
         QeThread* thread;
@@ -82,6 +87,8 @@ private:
     void walkForOwner(uint32_t doneTaken);
     bool takePassForOwner();
     void parkAtGate();
+    template <class Ready>
+    bool watchGate(Ready ready);
     // An idle worker's seat lent to the walker; null when every worker is running jobs.
     Worker* borrowIdleSeat();
     void returnSeat(Worker* worker);

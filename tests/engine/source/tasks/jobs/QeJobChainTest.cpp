@@ -462,6 +462,71 @@ TEST(QeJobChain, KicksSoonAfterDoneFindTheCommandThreadAwake)
     chain.join();
 }
 
+TEST(QeJobChain, TheGateWatchFollowsTheOwnersTurnaround)
+{
+    const int64_t US = 1000;
+    const struct {
+        int64_t turnaroundNs;
+        int64_t watchNs;
+    } cases[] = {
+        {0, 50 * US},              // back to back: the plain watch
+        {10 * US, 50 * US},
+        {25 * US, 50 * US},
+        {100 * US, 200 * US},      // twice the turnaround
+        {500 * US, 1000 * US},
+        {999 * US, 1998 * US},     // the longest watch, just under 2 ms
+        {1000 * US, 2 * US},       // a millisecond or more: a brief look, then sleep
+        {5000 * US, 2 * US},
+        {INT64_MAX, 2 * US},       // never kicked after a done signal
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QeJobChain::gateWatchNs(c.turnaroundNs), c.watchNs) << "turnaround " << c.turnaroundNs;
+}
+
+// One-job passes the owner walks itself, kicked a little while after each done signal: the
+// command thread hardly ever sees those kicks, yet each pass the owner takes keeps it watching,
+// so no kick after a steady gap pays for waking it. A time between two kicks in which the owner
+// lost its processor (longer than planned) may let the watch end; the kick after it, and the one
+// after a kick that woke, are not counted.
+TEST(QeJobChain, PassesTheOwnerWalksKeepTheGateWatched)
+{
+    CountingPassChain counting("walked", 2);
+    QeJobChain& chain = counting.chain;
+    const uint32_t PASSES = 300;
+    const auto GAP = std::chrono::microseconds(150);
+    const auto STEADY = GAP * 3 / 2; // the gap and a pass, kick to kick
+    ASSERT_EQ(chain.kick(), QE_OK);
+    ASSERT_EQ(chain.waitDone(), QE_OK);
+    bool lastCounts = false; // the gap before the last kick was steady and that kick woke nobody
+    uint32_t counted = 0;
+    uint32_t wokeAfterSteadyGaps = 0;
+    auto lastKick = std::chrono::steady_clock::now();
+    for (uint32_t pass = 0; pass < PASSES; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < GAP) {
+        }
+        const auto kickAt = std::chrono::steady_clock::now();
+        const bool steady = kickAt - lastKick < STEADY;
+        lastKick = kickAt;
+        const uint32_t before = chain.getKicksThatWoke();
+        ASSERT_EQ(chain.kick(), QE_OK);
+        const bool woke = chain.getKicksThatWoke() != before;
+        ASSERT_EQ(chain.waitDone(), QE_OK);
+        if (lastCounts && steady) {
+            ++counted;
+            wokeAfterSteadyGaps += woke ? 1 : 0;
+        }
+        lastCounts = steady && !woke;
+    }
+    EXPECT_EQ(counting.runs.load(), PASSES + 1);
+    EXPECT_GT(counted, 0u);
+    EXPECT_EQ(wokeAfterSteadyGaps, 0u) << "of " << counted << " kicks after steady gaps";
+    // Once the owner stops kicking, the watch ends.
+    ASSERT_TRUE(fallsAsleep(chain));
+    chain.stop();
+    chain.join();
+}
+
 TEST(QeJobChain, StopAndJoinCases)
 {
     qetest::QeTestHeap pool("stop");
