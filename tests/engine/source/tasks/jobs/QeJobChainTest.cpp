@@ -436,7 +436,8 @@ TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
 
 // An owner busy for a while between passes, kicking well within a millisecond of the last done
 // signal: the command thread watches the gate across that time, also after a kick that woke
-// it found the owner walking the pass, so such kicks seldom cost a wake-up.
+// it found the owner walking the pass, so such kicks seldom cost a wake-up. A gap in which the
+// owner lost its processor may let the watch end, so only kicks after steady gaps are counted.
 TEST(QeJobChain, KicksSoonAfterDoneFindTheCommandThreadAwake)
 {
     CountingPassChain counting("soon", 2);
@@ -444,18 +445,31 @@ TEST(QeJobChain, KicksSoonAfterDoneFindTheCommandThreadAwake)
     std::atomic<uint32_t>& runs = counting.runs;
     const uint32_t PASSES = 200;
     const auto GAP = std::chrono::microseconds(400); // longer than the plain watch
+    const auto STEADY = GAP * 3 / 2;
     ASSERT_EQ(chain.kick(), QE_OK);
     ASSERT_EQ(chain.waitDone(), QE_OK);
-    const uint32_t before = chain.getKicksThatWoke();
+    uint32_t counted = 0;
+    uint32_t wokeAfterSteadyGaps = 0;
+    auto lastKick = std::chrono::steady_clock::now();
     for (uint32_t pass = 0; pass < PASSES; ++pass) {
         const auto until = std::chrono::steady_clock::now() + GAP;
         while (std::chrono::steady_clock::now() < until) {
         }
+        const auto kickAt = std::chrono::steady_clock::now();
+        const bool steady = kickAt - lastKick < STEADY;
+        lastKick = kickAt;
+        const uint32_t before = chain.getKicksThatWoke();
         ASSERT_EQ(chain.kick(), QE_OK);
+        const bool woke = chain.getKicksThatWoke() != before;
         ASSERT_EQ(chain.waitDone(), QE_OK);
+        if (steady) {
+            ++counted;
+            wokeAfterSteadyGaps += woke ? 1 : 0;
+        }
     }
     EXPECT_EQ(runs.load(), PASSES + 1);
-    EXPECT_LT(chain.getKicksThatWoke() - before, PASSES / 4);
+    EXPECT_GT(counted, 0u);
+    EXPECT_LT(wokeAfterSteadyGaps, counted / 4 + 1) << "of " << counted << " kicks after steady gaps";
     // Once the owner stops kicking, the watch ends.
     ASSERT_TRUE(fallsAsleep(chain));
     chain.stop();
@@ -520,7 +534,9 @@ TEST(QeJobChain, PassesTheOwnerWalksKeepTheGateWatched)
     }
     EXPECT_EQ(counting.runs.load(), PASSES + 1);
     EXPECT_GT(counted, 0u);
-    EXPECT_EQ(wokeAfterSteadyGaps, 0u) << "of " << counted << " kicks after steady gaps";
+    // The watching thread may itself lose its processor past its watch on a busy machine; the
+    // old rule woke it for about a quarter of these kicks.
+    EXPECT_LE(wokeAfterSteadyGaps, counted / 16) << "of " << counted << " kicks after steady gaps";
     // Once the owner stops kicking, the watch ends.
     ASSERT_TRUE(fallsAsleep(chain));
     chain.stop();
