@@ -193,6 +193,20 @@ bool OsdControl::ownWorldTransform(OsdTransform* out) const
     return true;
 }
 
+int32_t OsdControl::findContextIndex(const uint32_t* contexts, uint32_t count) const
+{
+    int32_t found = -1;
+    for (uint32_t i = 0; i < count && found < 0; ++i) {
+        if (contexts[i] == context)
+            found = int32_t(i);
+    }
+    indexedContexts = contexts;
+    indexedCount = count;
+    indexedContext = context;
+    contextIndex = found;
+    return found;
+}
+
 void* OsdControl::findParentRecord() const
 {
     for (const OsdControl* hud = hudParent(); hud != nullptr; hud = hud->hudParent()) {

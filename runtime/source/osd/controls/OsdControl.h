@@ -46,6 +46,16 @@ public:
     // element link.
     void setOpacity(float value);
     uint32_t getContext() const { return context; }
+    // The index of the context among the first `count` of `contexts` (numbered contexts such as
+    // "pos01" or "player1"), from 0; -1 when it is none of them. A control's context comes once
+    // from its layout while the rows ask every frame: the answer is kept for the table it was
+    // found in.
+    int32_t contextIndexIn(const uint32_t* contexts, uint32_t count) const
+    {
+        if (contexts == indexedContexts && count == indexedCount && context == indexedContext)
+            return contextIndex;
+        return findContextIndex(contexts, count);
+    }
     // What a group control resolved this frame for its children; null when none.
     virtual void* getChildRecord() const { return nullptr; }
     // The nearest HUD ancestor's child record; null when none has one.
@@ -75,6 +85,7 @@ protected:
 
 private:
     void* findParentRecord() const;
+    int32_t findContextIndex(const uint32_t* contexts, uint32_t count) const;
     // The nearest HUD control above, kept with the parent pointer it was found through: the
     // texts look their record up through it several times a frame, and a HUD's trees are built
     // once, so only a new parent can change it.
@@ -84,6 +95,10 @@ private:
     // never ask, and the control's own fields stay together.
     struct WorldCache;
     mutable WorldCache* worldCache = nullptr;
+    mutable const uint32_t* indexedContexts = nullptr;
+    mutable uint32_t indexedCount = 0;
+    mutable uint32_t indexedContext = 0;
+    mutable int32_t contextIndex = -1;
 };
 
 

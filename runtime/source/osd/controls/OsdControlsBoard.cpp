@@ -66,17 +66,6 @@ constexpr uint32_t kPlayerContexts[12] = {
     qeUIHashName("player9"), qeUIHashName("player10"), qeUIHashName("player11"), qeUIHashName("player12")};
 static_assert(LivePositionRecord::kRows <= 12 && LivePositionRecord::kSlots <= 12 && ProgressBarRecord::kGhostRow <= 12);
 
-// The index of a numbered context ("pos01" ... or "player1" ...) among the first `count` of
-// `contexts`, from 0; -1 when the context is none of them.
-int32_t numberedContext(uint32_t context, const uint32_t* contexts, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        if (contexts[i] == context)
-            return int32_t(i);
-    }
-    return -1;
-}
-
 } // namespace
 
 bool osdWorldTransformOf(const void* element, OsdTransform* out)
@@ -242,7 +231,7 @@ void OsdControlLivePositionNode::update(float frameTime)
     auto* board = resolve<LivePositionRecord>();
     if (board == nullptr)
         board = static_cast<LivePositionRecord*>(parentRecord());
-    const int32_t slot = numberedContext(context, kRowContexts, LivePositionRecord::kSlots);
+    const int32_t slot = contextIndexIn(kRowContexts, LivePositionRecord::kSlots);
     if (board != nullptr && slot >= 0 && ownWorldTransform(&board->slots[slot]))
         board->slotKnown[slot] = 1;
     QeUIControl::update(frameTime);
@@ -253,7 +242,7 @@ void OsdControlLivePositionObject::update(float frameTime)
     auto* record = resolve<LivePositionRecord>();
     if (record == nullptr)
         record = static_cast<LivePositionRecord*>(parentRecord());
-    const int32_t index = numberedContext(context, kRowContexts, LivePositionRecord::kRows);
+    const int32_t index = contextIndexIn(kRowContexts, LivePositionRecord::kRows);
     LivePositionRow* found = record != nullptr && index >= 0 ? &record->rows[index] : nullptr;
     board = record;
     row = found;
@@ -332,7 +321,7 @@ void OsdControlLivePositionBackground::update(float frameTime)
 void OsdControlLivePositionStacker::update(float frameTime)
 {
     const auto* row = static_cast<const LivePositionRow*>(parentRecord());
-    const int32_t index = numberedContext(context, kDriverContexts, kMaxMembers);
+    const int32_t index = contextIndexIn(kDriverContexts, kMaxMembers);
     setVisible(row != nullptr && index >= 0 && rowDriver(*row, uint32_t(index)) != nullptr);
     QeUIControl::update(frameTime);
 }
@@ -347,7 +336,7 @@ void OsdControlLivePositionDriver::update(float frameTime)
 bool OsdControlLivePositionDriver::getBoundObject(uint32_t* out) const
 {
     const auto* row = static_cast<const LivePositionRow*>(parentRecord());
-    const int32_t index = numberedContext(context, kDriverContexts, kMaxMembers);
+    const int32_t index = contextIndexIn(kDriverContexts, kMaxMembers);
     const Player* driver = row != nullptr && index >= 0 ? rowDriver(*row, uint32_t(index)) : nullptr;
     return driver != nullptr && pictureKey(*driver, out);
 }
@@ -393,7 +382,7 @@ void OsdControlProgressBarObject::update(float frameTime)
     auto* record = resolve<ProgressBarRecord>();
     if (record == nullptr)
         record = static_cast<ProgressBarRecord*>(parentRecord());
-    int32_t index = numberedContext(context, kPlayerContexts, ProgressBarRecord::kGhostRow);
+    int32_t index = contextIndexIn(kPlayerContexts, ProgressBarRecord::kGhostRow);
     if (context == kOther)
         index = int32_t(ProgressBarRecord::kGhostRow);
     ProgressBarRow* found = record != nullptr && index >= 0 ? &record->rows[index] : nullptr;

@@ -3,6 +3,7 @@
 
 #include "architecture/high_level/ui/QeStringId.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/text/QeStringUtil.h"
 #include "osd/OsdModule.h"
 #include "osd/controls/OsdControlsBoard.h"
@@ -72,13 +73,16 @@ constexpr uint32_t kLevelContexts[12] = {
     qeUIHashName("level9"), qeUIHashName("level10"), qeUIHashName("level11"), qeUIHashName("level12")};
 static_assert(KingOfScreenRecord::kMarks == 12);
 
-int32_t levelMarkOf(uint32_t context)
+int32_t levelMarkOf(const OsdControl& control)
 {
-    for (int32_t mark = 1; mark <= int32_t(KingOfScreenRecord::kMarks); ++mark) {
-        if (kLevelContexts[mark - 1] == context)
-            return mark;
-    }
-    return 0;
+    return control.contextIndexIn(kLevelContexts, KingOfScreenRecord::kMarks) + 1;
+}
+
+// A level shows from one below its mark; a player who is not king (level -1) shows none.
+bool levelShows(const KingOfScreenRecord* king, const OsdControl& level)
+{
+    const int32_t mark = levelMarkOf(level);
+    return king != nullptr && mark > 0 && king->level >= mark - 1;
 }
 
 } // namespace
@@ -163,11 +167,25 @@ void OsdControlKingOfScreen::update(float frameTime)
     QeUIControl::update(frameTime);
 }
 
+void OsdControlKingOfScreen::updateChildren(float frameTime)
+{
+    // The levels read this control's record: while it has one, a hidden level it keeps hidden
+    // would only stay as it is.
+    const auto* king = static_cast<const KingOfScreenRecord*>(record);
+    for (uint32_t i = 0; i < getChildCount(); ++i) {
+        QeUINodeBase* child = (*children)[i];
+        if (king != nullptr && child->typeTag() == OsdControlKingOfScreenLevel::kTag) {
+            const auto& level = static_cast<const OsdControlKingOfScreenLevel&>(*child);
+            if (level.restsHidden() && !levelShows(king, level))
+                continue;
+        }
+        child->update(frameTime);
+    }
+}
+
 void OsdControlKingOfScreenLevel::update(float frameTime)
 {
-    const auto* king = static_cast<const KingOfScreenRecord*>(parentRecord());
-    const int32_t mark = levelMarkOf(context);
-    setVisible(king != nullptr && mark > 0 && king->level >= mark - 1);
+    setVisible(levelShows(static_cast<const KingOfScreenRecord*>(parentRecord()), *this));
     QeUIControl::update(frameTime);
 }
 

@@ -67,6 +67,10 @@ public:
     void update(float frameTime) override;
     void* getChildRecord() const override { return record; }
     void* record = nullptr; // the KingOfScreenRecord
+
+protected:
+    // The levels a player below their mark (or not king) does not reach stay hidden uncalled.
+    void updateChildren(float frameTime) override;
 };
 
 class OsdControlKingOfScreenLevel : public OsdControl {

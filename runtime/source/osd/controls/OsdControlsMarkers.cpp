@@ -3,6 +3,7 @@
 
 #include "architecture/high_level/ui/QeStringId.h"
 #include "base/core/QeObjectTypeInfo.h"
+#include "base/core/containers/QeArray.h"
 #include "base/core/text/QeStringUtil.h"
 #include "osd/HudPlayerView.h"
 #include "osd/OsdModule.h"
@@ -25,21 +26,18 @@ constexpr float kPlainPinFrame = 10.0f;
 constexpr uint32_t kSafety = qeUIHashName("safety");
 constexpr uint32_t kTextMain = qeUIHashName("textMain");
 
-// The tag a context names: "id0".."id11" the players', "safety" the extra one; -1 for none.
-int32_t tagIndexOf(uint32_t context)
+constexpr uint32_t kTags[12] = {qeUIHashName("id0"), qeUIHashName("id1"), qeUIHashName("id2"),  qeUIHashName("id3"),
+                                qeUIHashName("id4"), qeUIHashName("id5"), qeUIHashName("id6"),  qeUIHashName("id7"),
+                                qeUIHashName("id8"), qeUIHashName("id9"), qeUIHashName("id10"), qeUIHashName("id11")};
+static_assert(IngameIdRecord::kPlayers <= 12);
+
+// The tag a control's context names: "id0".."id11" the players', "safety" the extra one; -1 for
+// none.
+int32_t tagIndexOf(const OsdControl& control)
 {
-    if (context == kSafety)
+    if (control.getContext() == kSafety)
         return int32_t(IngameIdRecord::kSpecial);
-    static constexpr uint32_t kTags[12] = {qeUIHashName("id0"), qeUIHashName("id1"), qeUIHashName("id2"),
-                                           qeUIHashName("id3"), qeUIHashName("id4"), qeUIHashName("id5"),
-                                           qeUIHashName("id6"), qeUIHashName("id7"), qeUIHashName("id8"),
-                                           qeUIHashName("id9"), qeUIHashName("id10"), qeUIHashName("id11")};
-    static_assert(IngameIdRecord::kPlayers <= 12);
-    for (uint32_t k = 0; k < IngameIdRecord::kPlayers; ++k) {
-        if (kTags[k] == context)
-            return int32_t(k);
-    }
-    return -1;
+    return control.contextIndexIn(kTags, IngameIdRecord::kPlayers);
 }
 
 const IngameIdTarget* tagOf(const OsdControl& control)
@@ -69,19 +67,50 @@ void OsdControlIngameIdBase::update(float frameTime)
     QeUIControl::update(frameTime);
 }
 
+void OsdControlIngameIdBase::updateChildren(float frameTime)
+{
+    // The tags read this control's record: while it has one, a tag's update is its pass here.
+    auto* all = static_cast<IngameIdRecord*>(record);
+    for (uint32_t i = 0; i < getChildCount(); ++i) {
+        QeUINodeBase* child = (*children)[i];
+        if (all != nullptr && child->typeTag() == OsdControlIngameId::kTag &&
+            static_cast<OsdControlIngameId*>(child)->keepsHiddenIn(*all))
+            continue;
+        child->update(frameTime);
+    }
+}
+
+bool OsdControlIngameId::takeTag(IngameIdRecord* all)
+{
+    const int32_t index = tagIndexOf(*this);
+    IngameIdTarget* found = all != nullptr && index >= 0 ? &all->targets[index] : nullptr;
+    tag = found;
+    tags = all;
+    return found != nullptr && found->visible != 0 && (found->pinScale > 0.0f || found->labelScale > 0.0f);
+}
+
 void OsdControlIngameId::update(float frameTime)
 {
     auto* all = resolve<IngameIdRecord>();
     if (all == nullptr)
         all = static_cast<IngameIdRecord*>(parentRecord());
-    const int32_t index = tagIndexOf(context);
-    IngameIdTarget* found = all != nullptr && index >= 0 ? &all->targets[index] : nullptr;
-    tag = found;
-    tags = all;
-    setVisible(found != nullptr && found->visible != 0 && (found->pinScale > 0.0f || found->labelScale > 0.0f));
-    if (found != nullptr)
-        applyInterference(found->quadrant);
+    setVisible(takeTag(all));
+    if (tag != nullptr)
+        applyInterference(static_cast<const IngameIdTarget*>(tag)->quadrant);
     QeUIControl::update(frameTime);
+}
+
+bool OsdControlIngameId::keepsHiddenIn(IngameIdRecord& group)
+{
+    if (!restsHidden())
+        return false;
+    // The record the update reads: its own binding's, else the group's, as parentRecord finds it.
+    auto* all = resolve<IngameIdRecord>();
+    if (takeTag(all != nullptr ? all : &group))
+        return false;
+    if (tag != nullptr)
+        applyInterference(static_cast<const IngameIdTarget*>(tag)->quadrant);
+    return true;
 }
 
 uint32_t OsdControlIngameId::getOverrideKey() const

@@ -6,6 +6,8 @@
 
 namespace game {
 
+struct IngameIdRecord;
+
 class OsdControlIngameIdBase : public OsdControl {
 public:
     static const qevo::QeObjectTypeInfo typeInfo;
@@ -17,6 +19,10 @@ public:
     void update(float frameTime) override;
     void* getChildRecord() const override { return record; }
     void* record = nullptr; // the IngameIdRecord
+
+protected:
+    // The tags off screen stay hidden with their update's other work done, uncalled.
+    void updateChildren(float frameTime) override;
 };
 
 class OsdControlIngameId : public OsdControl {
@@ -30,8 +36,16 @@ public:
     void update(float frameTime) override;
     uint32_t getOverrideKey() const override; // "GameIdPin.Position"
     void* getChildRecord() const override { return tag; }
+    // The update's work for a tag that stays hidden, `group` the record of the group above:
+    // done, and true, when the control restsHidden and its tag would not show; false otherwise,
+    // and the update is to be called.
+    bool keepsHiddenIn(IngameIdRecord& group);
     void* tag = nullptr;  // the IngameIdTarget of the context
     void* tags = nullptr; // its IngameIdRecord
+
+private:
+    // Takes the context's tag of `all` (null for none) as the control's; whether it shows.
+    bool takeTag(IngameIdRecord* all);
 };
 
 class OsdControlIngameIdText : public OsdControl {

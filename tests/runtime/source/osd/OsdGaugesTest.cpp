@@ -2,6 +2,7 @@
 // the power-up warnings' records, the fuel pump, the king of the screen's marks and the racing
 // line's banner, with the controls that read them.
 #include "architecture/high_level/ui/QeStringId.h"
+#include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIContext.h"
 #include "architecture/high_level/ui/QeUIOwner.h"
 #include "architecture/high_level/ui/QeUIString.h"
@@ -436,6 +437,47 @@ TEST_F(hud_gauges, TheKingsLevelLightsItsMarks)
     EXPECT_EQ(lit(), "111000000000") << "the debug level stands in";
     for (auto& mark : marks)
         mark->setParent(nullptr);
+}
+
+// The group updates its levels itself, passing over those its record keeps hidden: shown levels
+// still hide when the king falls, and a level shown by its bound data is still asked.
+TEST_F(hud_gauges, TheGroupLightsTheLevelsItsRecordReachesAndHidesTheRest)
+{
+    start();
+    QeUIDataBinding* binding = qeUIBoundDataRegistry().getBinding("hud_king_of_screen[0]", nullptr);
+    ASSERT_NE(binding, nullptr);
+    OsdControlKingOfScreen group(&owner);
+    ASSERT_EQ(group.setBoundData(binding, 0), QE_OK);
+    std::vector<std::unique_ptr<OsdControlKingOfScreenLevel>> marks;
+    for (int mark = 1; mark <= 12; ++mark) {
+        marks.push_back(std::make_unique<OsdControlKingOfScreenLevel>(&owner));
+        ASSERT_EQ(group.attachChild(marks.back().get()), QE_OK);
+        marks.back()->setContext(qeUIHashName(("level" + std::to_string(mark)).c_str()));
+    }
+    struct Step {
+        const char* label;
+        bool king;
+        int32_t level;
+        const char* lit;
+    } steps[] = {
+        {"not the king", false, 0, "000000000000"}, {"level 2", true, 2, "111000000000"},
+        {"level 11", true, 11, "111111111111"},     {"dethroned", false, 0, "000000000000"},
+        {"level 0", true, 0, "100000000000"},       {"level 3", true, 3, "111100000000"},
+    };
+    for (const Step& step : steps) {
+        race.king = step.king ? race.drivers[0].get() : nullptr;
+        race.kingLevel = step.level;
+        module->update(kStep);
+        group.update(kStep);
+        ASSERT_TRUE(shown(group)) << step.label;
+        std::string lit;
+        for (auto& mark : marks)
+            lit += shown(*mark) ? '1' : '0';
+        EXPECT_EQ(lit, step.lit) << step.label;
+    }
+    group.detachChildren();
+    group.release();
+    qeUIBoundDataRegistry().collectUnused();
 }
 
 // ---- Racing line

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -288,6 +289,62 @@ TEST_F(hud_markers, TagsShowForKartsInViewAndFadeAtTheEdgeAndWithDistance)
     release(base);
     release(tag);
     release(own);
+}
+
+// The group updates its tags itself, passing over those that stay hidden: each tag ends shown or
+// hidden, and with its target, as its own update leaves a twin tag, while karts come into view,
+// leave it, and come back.
+TEST_F(hud_markers, TheGroupLeavesEachTagAsItsOwnUpdateWould)
+{
+    start(5);
+    auto base = bound<OsdControlIngameIdBase>("hud_ingameid[0]", "");
+    std::vector<std::unique_ptr<OsdControlIngameId>> grouped, twins;
+    for (uint32_t k = 0; k < 5; ++k) {
+        const std::string context = "id" + std::to_string(k);
+        // One of the group's tags reads the record through its own binding, as the layouts bind them.
+        if (k == 3)
+            grouped.push_back(bound<OsdControlIngameId>("hud_ingameid[0]", context.c_str()));
+        else
+            grouped.push_back(std::make_unique<OsdControlIngameId>(&owner));
+        grouped.back()->setContext(qeUIHashName(context.c_str()));
+        ASSERT_EQ(base->attachChild(grouped.back().get()), QE_OK);
+        twins.push_back(bound<OsdControlIngameId>("hud_ingameid[0]", context.c_str()));
+    }
+    const std::array<float, 3> left{-4.0f, 0.0f, -20.0f}, right{4.0f, 0.0f, -20.0f}, behind{0.0f, 0.0f, 20.0f};
+    struct Step {
+        const char* label;
+        std::array<float, 3> kart2, kart3;
+        const char* shownTags; // id0..id4
+    } steps[] = {
+        {"two and three behind", behind, behind, "01001"},
+        {"two and three ahead", left, right, "01100"},
+        {"two behind again", behind, right, "01010"},
+        {"both behind", behind, behind, "01001"},
+    };
+    race->positions[0] = {0.0f, 0.0f, -10.0f};
+    race->positions[1] = {0.0f, 0.0f, -20.0f};
+    race->positions[4] = {1.0f, 0.0f, -25.0f};
+    for (const Step& step : steps) {
+        race->positions[2] = step.kart2;
+        race->positions[3] = step.kart3;
+        run(1.0f);
+        base->update(kStep);
+        ASSERT_TRUE(shown(*base)) << step.label;
+        std::string tagsShown;
+        for (uint32_t k = 0; k < 5; ++k) {
+            twins[k]->update(kStep);
+            tagsShown += shown(*grouped[k]) ? '1' : '0';
+            EXPECT_EQ(shown(*grouped[k]), shown(*twins[k])) << step.label << " id" << k;
+            EXPECT_EQ(grouped[k]->tag, &tags().targets[k]) << step.label << " id" << k;
+        }
+        EXPECT_EQ(tagsShown, step.shownTags) << step.label;
+    }
+    base->detachChildren();
+    for (auto& tag : grouped)
+        release(tag);
+    for (auto& tag : twins)
+        release(tag);
+    release(base);
 }
 
 TEST_F(hud_markers, ANemesisWhoIsKingAlternatesTheTwoIconsEveryTwoSeconds)

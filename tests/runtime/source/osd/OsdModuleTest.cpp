@@ -405,6 +405,31 @@ TEST_F(hud_module_Controls, AControlReadsItsRecordThroughTheHudControlsAboveIt)
         control->release();
 }
 
+// A numbered context's index is kept between asks, and follows a new context, a new table and a
+// shorter count.
+TEST_F(hud_module_Controls, AContextsIndexFollowsItsContextAndTheTableAsked)
+{
+    const uint32_t rows[3] = {qeUIHashName("pos01"), qeUIHashName("pos02"), qeUIHashName("pos03")};
+    const uint32_t players[2] = {qeUIHashName("player1"), qeUIHashName("pos03")};
+    OsdControl control(&owner);
+    struct Step {
+        const char* context;
+        const uint32_t* table;
+        uint32_t count;
+        int32_t index;
+    } steps[] = {
+        {"pos02", rows, 3, 1},    {"pos02", rows, 3, 1},  {"pos03", rows, 3, 2},
+        {"pos03", rows, 2, -1},   {"pos03", players, 2, 1}, {"pos03", rows, 3, 2},
+        {"player1", rows, 3, -1}, {"player1", players, 2, 0},
+    };
+    for (const Step& step : steps) {
+        control.setContext(qeUIHashName(step.context));
+        EXPECT_EQ(control.contextIndexIn(step.table, step.count), step.index)
+            << step.context << " of " << (step.table == rows ? "rows" : "players") << " count " << step.count;
+    }
+    control.release();
+}
+
 // A control keeps its element's place in the world of its root between frames; it follows when
 // a transform of its branch is set, when its element moves to another parent, and when its node
 // is bound to another element.

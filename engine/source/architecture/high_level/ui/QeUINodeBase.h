@@ -156,6 +156,20 @@ public:
         return ref->data != nullptr && ref->size >= bytes ? ref->data : nullptr;
     }
 
+    // True when the base update of this frame would leave the node as it is: hidden, no forced
+    // update, and bound data (if any) with nothing to ask.
+    bool restsHidden() const
+    {
+        if ((flags & (visible | forceUpdate)) != 0)
+            return false;
+        const QeUIBoundDataRef* ref = boundData;
+        if (ref == nullptr)
+            return true;
+        const bool nothingToAsk =
+            ref->binding == nullptr || (ref->generation == qeUIBindingGeneration() && ref->marshal == nullptr);
+        return ref->object == 0 && nothingToAsk;
+    }
+
     QeUINodeBase* getParent() const { return parent; }
     QeUINodeBase* getChild(uint32_t index) const;
     uint32_t getChildCount() const;
@@ -170,7 +184,9 @@ protected:
     void updateElementVisibility();
     void readBoundState();
     [[gnu::noinline]] void askBoundState(); // the copy taken again, then the marshal asked
-    [[gnu::noinline]] void updateChildren(float frameTime);
+    // A group control whose record tells which of its children stay hidden this frame may pass
+    // those over.
+    virtual void updateChildren(float frameTime);
     void* takeBoundValue(uint32_t bytes) const; // getBoundValue, the copy taken first
     void askMarshal(QeUIDataSource& marshal, QeUIDataBinding& binding);
 

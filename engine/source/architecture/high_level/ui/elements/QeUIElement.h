@@ -207,6 +207,7 @@ public:
 
 protected:
     bool skipsWalk() const { return (flags & hidden) != 0 || (flags & visible) == 0; }
+    bool walksToNothing(uint32_t depth, const QeUIWalkContext& walk) const;
     // The first half of the walk: the element's place, opacity and draw override. Its node gives
     // the override key once here, as a key may come with a shared record the node rewrites.
     void place(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, const QeUIWalkContext& walk,

@@ -130,11 +130,26 @@ void QeUIElementBase::place(const QeMatrix4& parentWorld, const QeMatrix4& preTr
     out->drawOverride = findDrawOverride(binding, walk);
 }
 
+// An element with no draw item, child, animation slot or outline of its own (a layout's place
+// marker) leaves nothing behind its walk. Its node is still asked for its override key in the walk's
+// order: a node may write a shared override record there that a later element reads.
+bool QeUIElementBase::walksToNothing(uint32_t depth, const QeUIWalkContext& walk) const
+{
+    if (getGeometryCount() != 0 || getChildCount() != 0 || getAnimationCount() != 0)
+        return false;
+    return walk.debugLines == nullptr || walk.lightEditorOn || depth >= QeUIWalkContext::kOutlineDepth;
+}
+
 void QeUIElementBase::update(const QeMatrix4& parentWorld, const QeMatrix4& preTransform, uint32_t depth,
                              uint32_t context, QeUIWalkContext& walk)
 {
     if (skipsWalk())
         return;
+    if (walksToNothing(depth, walk)) {
+        if (binding != nullptr && binding->owner != nullptr && walk.overrides != nullptr)
+            binding->owner->getOverrideKey();
+        return;
+    }
     QeUIPlacement placed;
     place(parentWorld, preTransform, walk, &placed);
     walkPlaced(placed, parentWorld, depth, context, walk);

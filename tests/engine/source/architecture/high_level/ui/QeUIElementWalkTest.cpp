@@ -47,6 +47,25 @@ public:
     mutable uint32_t pictureAsks = 0;
 };
 
+// Stands for a control that moves a shared override record each time it is asked, as the HUD's
+// row controls do for the element walked next.
+class MovingNode final : public QeUINodeBase {
+public:
+    MovingNode(QeUIOwner* o, QeUIOverrideTable& table) : QeUINodeBase(o), table(table) {}
+    const char* className() const override { return "MovingNode"; }
+    uint32_t typeTag() const override { return qeFourCC("TMOV"); }
+    uint32_t getOverrideKey() const override
+    {
+        QeUIOverride record;
+        record.setBits = QeUIOverride::transformSet;
+        record.transform = kQeUIIdentity;
+        record.transform.row[3].x = float(++asks);
+        return table.set("shared_move", record);
+    }
+    QeUIOverrideTable& table;
+    mutable uint32_t asks = 0;
+};
+
 struct Outline {
     QeVector4 colour;
     uint32_t points;
@@ -384,6 +403,39 @@ TEST_F(UIElementWalk, HiddenOrInvisibleBranchesSubmitNothing)
     branch->setVisible(false);
     run(root);
     EXPECT_EQ(plugin().getItemCount(), 1u);
+}
+
+// A place marker (no draw item, child or animation) leaves nothing of its own, but its node is
+// asked for its override in the walk's order: the box after it, whose node names the same record
+// without writing it, draws where the marker's node moved it. With outlines on, the marker has one.
+TEST_F(UIElementWalk, APlaceMarkersNodeStillMovesTheSharedOverrideForTheElementAfterIt)
+{
+    struct Case {
+        bool outlines;
+        uint32_t outlined; // the root, the marker and the box, or none
+    } cases[] = {{false, 0u}, {true, 3u}};
+    for (const Case& c : cases) {
+        walk.debugLines = c.outlines ? &lines : nullptr;
+        QeUIElementBase* root = make(QeUIGenericElement::kTag);
+        QeUIElementBase* marker = make(QeUIGenericElement::kTag, root, 810 + uint32_t(c.outlines));
+        QeUIElementBase* after = box(root, 0, 0, 1, 820 + uint32_t(c.outlines));
+        root->initialise();
+        auto* mover = new MovingNode(&owner, *system.getOverrides());
+        ASSERT_EQ(mover->bindElementId(marker->getElementId()), QE_OK);
+        override(after, "unused", QeUIOverride{});
+        overrideNodes.back()->key = qeUIHashName("shared_move");
+        for (uint32_t pass = 1; pass <= 2; ++pass) {
+            run(root);
+            EXPECT_EQ(mover->asks, pass) << "outlines " << c.outlines;
+            ASSERT_EQ(plugin().getItemCount(), 1u) << "outlines " << c.outlines;
+            const QeUIDrawItem* item = itemOf(after);
+            ASSERT_NE(item, nullptr);
+            EXPECT_FLOAT_EQ(item->world.row[3].x, float(pass)) << "outlines " << c.outlines << " pass " << pass;
+            EXPECT_EQ(lines.outlines.size(), c.outlined) << "outlines " << c.outlines;
+        }
+        mover->release();
+        delete mover;
+    }
 }
 
 // --- clip stack and masks ---------------------------------------------------------------------
