@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -417,7 +418,34 @@ TEST(FullLoopProcess, ATimeTrialShowsItsMedalAndPutsTheLapOnTheTracksLeaderboard
     EXPECT_NE(board.find(stored), std::string::npos) << board;
 }
 
-// A time trial set up in the menus alone runs until the player leaves it: the pad's pause opens the
+// A time trial set up in the menus alone (no "-mode" on the command line) puts its one racer on
+// the grid and ends after the one lap its set-up shows, with the results, the time-trial panel and
+// the oval's leaderboard holding the lap under the lead's name.
+TEST(FullLoopProcess, AMenuTimeTrialEndsAfterItsLapsWithTheTimeTrialResults)
+{
+    const std::string text = runFullLoop("time_trial_menu", "tests/fe/nav/time_trial_race.nav", &seedOvalBoard);
+    size_t at = 0;
+    for (const char* step : {"Time trial: oval chosen", "Race set-up: oval, Time Trial, 1 laps", "Flow point loading_complete",
+                             "Screen results shown", "Post race: time_trial_results", "Time trial result: 00:3",
+                             "Time trial: the best lap published to the leaderboard", "Screen time_trial_results shown",
+                             "Post race: leaderboards", "Leaderboard: 13 rows (0)", "Leaderboard row 2: 2 Ann 0:40.123",
+                             "Post race: unlock_stamps", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Screen race_pause shown"), std::string::npos) << "the time trial ended without the pause's Quit";
+    EXPECT_NE(text.find("Grid place 0: slot 0"), std::string::npos) << "the one racer takes the grid";
+    EXPECT_EQ(text.find("Grid place 1:"), std::string::npos) << "a time trial's field is its one racer";
+    // The lap is on the board under the name the lead signed in with.
+    const size_t signedIn = text.find(" signed in as the lead");
+    ASSERT_NE(signedIn, std::string::npos);
+    const size_t name = text.rfind("Profile: ", signedIn) + std::strlen("Profile: ");
+    const std::string lead = text.substr(name, signedIn - name);
+    EXPECT_NE(text.find("Leaderboard row 1: 1 " + lead + " 0:3"), std::string::npos) << lead << "\n" << text;
+}
+
+// A time trial set up in the menus is left before its lap ends: the pad's pause opens the
 // pause screen over the race (the race's "RacePause"), Resume goes back to racing, and Quit from a
 // second pause ends the time trial without its results, the main menu back.
 TEST(FullLoopProcess, TheRacePauseResumesAMenuTimeTrialOrQuitsItForTheMainMenu)
