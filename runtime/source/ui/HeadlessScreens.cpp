@@ -500,6 +500,8 @@ bool HeadlessScreens::isSelectPressed()
         return false;
     static const qevo::QeInputActionIdWrapper button3("Menu Button3");
     const bool button3Pressed = newPress(input, button3, &button3WasDown);
+    // The track choice's Button3 opens the leaderboard: that press is not the board's own.
+    const bool leaderboardWasUp = isFrontEndScreenUp(kLeaderboardsScreen) || leaderboardUp;
     if (isFrontEndScreenUp(kOptionsScreen)) {
         if (button3Pressed)
             showNextOptionsTab();
@@ -531,7 +533,7 @@ bool HeadlessScreens::isSelectPressed()
     const bool downPressed = newPress(input, down, &downWasDown);
     const bool upPressed = newPress(input, up, &upWasDown);
     if (isFrontEndScreenUp(kLeaderboardsScreen) || (leaderboardUp && ui != nullptr && ui->hasFlowCallback(kPostRacePoint)))
-        followLeaderboard(downPressed, upPressed);
+        followLeaderboard(downPressed, upPressed, leftPressed, rightPressed, button3Pressed && leaderboardWasUp);
     if (timeTrialSignalsPending && ui != nullptr && ui->isScreenOpen(kStage, kScene, kTimeTrialResultsScreen))
         sendTimeTrialVerdict();
     if (backPressed && isFrontEndUp())

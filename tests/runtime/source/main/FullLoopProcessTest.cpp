@@ -350,8 +350,10 @@ void seedOvalBoard(const std::string& folder)
 
 // The main menu's Time Trial: the track choice over the project's tracks on the oval, with its
 // medal targets and no best lap yet; Button3 shows the oval's leaderboard from the store, its
-// rows in rank order, eight shown, which nine presses of Down page on by two; Back goes back to
-// the track choice and again to the main menu.
+// rows in rank order, eight shown, which nine presses of Down page on by two, the highlight on the
+// chosen row; Right and Left step the class (the 50cc board has no laps and no highlight), Button3
+// the view (the lead has no lap among its friends); Back goes back to the track choice and again
+// to the main menu.
 TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderboard)
 {
     const std::string text = runFullLoop("time_trial", "tests/fe/nav/time_trial.nav", &seedOvalBoard);
@@ -362,9 +364,16 @@ TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderb
                              "Screen time_trial shown", "Entry point time_trial", "Navigation script: capture time_trial",
                              "Leaderboard: oval 150cc", "Front end: leaderboards", "Screen leaderboards shown",
                              "Leaderboard: 12 rows (0)", "Leaderboard row 1: 1 Ann 0:40.123",
-                             "Leaderboard row 12: 12 Lu 0:51.123", "Navigation script: capture leaderboards",
-                             "Leaderboard: rows 2 to 9, row 9", "Leaderboard: rows 3 to 10, row 10",
-                             "Navigation script: capture leaderboards_paged", "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+                             "Leaderboard row 12: 12 Lu 0:51.123", "Leaderboard: highlight on shown row 1",
+                             "Navigation script: capture leaderboards", "Leaderboard: highlight on shown row 2",
+                             "Leaderboard: highlight on shown row 8", "Leaderboard: rows 2 to 9, row 9",
+                             "Leaderboard: rows 3 to 10, row 10", "Navigation script: capture leaderboards_paged",
+                             "Leaderboard: oval 50cc, global view", "Leaderboard: no row to highlight", "Leaderboard: 0 rows",
+                             "Leaderboard: oval 150cc, global view", "Leaderboard: 12 rows (0)",
+                             "Leaderboard: highlight on shown row 1", "Leaderboard: oval 150cc, friends view",
+                             "Leaderboard: no row to highlight", "Leaderboard: 0 rows",
+                             "Navigation script: capture leaderboards_friends",
+                             "Leaderboard: oval 150cc, global view", "Leaderboard: 12 rows (0)", "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;
