@@ -7,6 +7,7 @@
 
 #include "platform/steam/SteamCallbacks.h"
 #include "platform/steam/SteamLeaderboards.h"
+#include "support/QeHubProcess.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,46 +23,7 @@
 
 namespace {
 
-// The hub program, started for the test and stopped at its end; its first line names its port.
-struct HubProcess {
-    pid_t pid = -1;
-    std::string address;
-
-    bool start(const std::string& data)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            const std::string program = qetest::binaryDir() + "/tools/steam_hub";
-            execl(program.c_str(), program.c_str(), "-data", data.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
-        char line[128] = {};
-        // The line comes once the hub listens: reading it is the wait.
-        const bool read = lines != nullptr && fgets(line, sizeof line, lines) != nullptr;
-        if (lines != nullptr)
-            fclose(lines);
-        unsigned port = 0;
-        if (!read || sscanf(line, "Hub listening on 127.0.0.1:%u", &port) != 1)
-            return false;
-        address = "127.0.0.1:" + std::to_string(port);
-        return true;
-    }
-    ~HubProcess()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            qetest::waitChildExit(pid, 60);
-        }
-    }
-};
+using qetest::HubProcess;
 
 struct Client {
     steam::CSteamID user;

@@ -4,6 +4,7 @@
 // race set-up starts on the command line's race and what it is stepped to is the race raced.
 // Without an output folder the captures are only named (`make frontend` draws them).
 #include "GameProgramTestSupport.h"
+#include "support/QeHubProcess.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -452,6 +453,57 @@ TEST(FullLoopProcess, AMenuTimeTrialEndsAfterItsLapsWithTheTimeTrialResults)
     const size_t name = text.rfind("Profile: ", signedIn) + std::strlen("Profile: ");
     const std::string lead = text.substr(name, signedIn - name);
     EXPECT_NE(text.find("Leaderboard row 1: 1 " + lead + " 0:3"), std::string::npos) << lead << "\n" << text;
+}
+
+// Two players on one machine, each in their own game with their own files, race the oval's time
+// trial against one session hub: the second's leaderboard after its lap holds the first's lap
+// too, under each one's name, and the board is the hub's, in neither player's files.
+TEST(FullLoopProcess, TwoGamesOfOneHubSeeEachOthersTimeTrialLaps)
+{
+    const std::string folder = qetest::scratchDir("time_trial_hub");
+    qetest::HubProcess hub;
+    ASSERT_TRUE(hub.start(folder + "/hub")) << "the hub did not start";
+    struct Run {
+        const char* user;
+        const char* name;
+        const char* rows;
+    };
+    const Run runs[] = {{"2001", "Ann", "Leaderboard: 1 rows (0)"}, {"2002", "Bob", "Leaderboard: 2 rows (0)"}};
+    std::string text;
+    for (const Run& run : runs) {
+        const std::string home = folder + "/" + run.name;
+        ASSERT_EQ(std::system(("mkdir -p " + home).c_str()), 0);
+        // The child takes the platform user from its environment.
+        setenv("QE_STEAM_HUB", hub.address.c_str(), 1);
+        setenv("QE_STEAM_USER", run.user, 1);
+        setenv("QE_STEAM_NAME", run.name, 1);
+        const pid_t pid = gametest::startGameProgram(
+            qetest::binaryDir() + "/tumblewheel",
+            {"-headless", "-ui_nav", qetest::sourceDir() + "/tests/fe/nav/time_trial_race.nav", "-race", "oval", "-laps", "1",
+             "-karts", "1", "-seed", "1", "-workers", "2"},
+            home + "/output.txt", home, home);
+        unsetenv("QE_STEAM_HUB");
+        unsetenv("QE_STEAM_USER");
+        setenv("QE_STEAM_NAME", "Tester", 1);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(qetest::waitChildExit(pid, 900), 0) << run.name;
+        text = qetest::readFile(home + "/output.txt");
+        size_t at = 0;
+        for (const char* step : {"Post race: time_trial_results", "Time trial: the best lap published to the leaderboard",
+                                 "Post race: leaderboards", run.rows, "Navigation script over (0)"}) {
+            const size_t found = text.find(step, at);
+            ASSERT_NE(found, std::string::npos) << run.name << ": missing or out of order: " << step << "\n" << text;
+            at = found;
+        }
+        EXPECT_FALSE(std::ifstream(home + "/tumblewheel/user/leaderboards/LB_01_03.txt").good())
+            << run.name << "'s own files hold no board while the hub answers";
+    }
+    // The same seed, the same lap: the tie ranks in upload order.
+    EXPECT_NE(text.find("Leaderboard row 1: 1 Ann 0:3"), std::string::npos) << text;
+    EXPECT_NE(text.find("Leaderboard row 2: 2 Bob 0:3"), std::string::npos) << text;
+    const std::string board = qetest::readFile(folder + "/hub/leaderboards/LB_01_03.txt");
+    EXPECT_NE(board.find(" Ann\n"), std::string::npos) << board;
+    EXPECT_NE(board.find(" Bob\n"), std::string::npos) << board;
 }
 
 // A time trial set up in the menus is left before its lap ends: the pad's pause opens the
