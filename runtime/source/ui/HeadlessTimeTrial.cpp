@@ -18,6 +18,7 @@
 #include "gameplay/race/RaceSessionState.h"
 #include "gameplay/race/RaceSystems.h"
 #include "ui/HeadlessScreens.h"
+#include "ui/controls/PlayerShownName.h"
 
 #include <cstdio>
 
@@ -123,8 +124,11 @@ void HeadlessScreens::openTimeTrialResults()
     game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
     const uint64_t runBest = session != nullptr && session->sessionBest != ~0u ? session->sessionBest : game::kNoLapTime;
     const uint64_t stored = session != nullptr ? session->storedBest() : game::kNoLapTime;
-    timeTrialVerdict = timeTrialBlocks.takeRun(lead != nullptr ? lead->getDisplayName() : "", runBest, stored,
-                                               session != nullptr ? session->track : nullptr);
+    char leadName[game::Player::kDisplayNameBytes] = "";
+    if (lead != nullptr)
+        playerShownName(players, *lead, leadName, sizeof leadName);
+    timeTrialVerdict = timeTrialBlocks.takeRun(leadName, runBest, stored, session != nullptr ? session->track : nullptr);
+    qevo::qeTraceChannel("UI", "Time trial panel: %s\n", leadName);
     timeTrialSignalsPending = true;
     qevo::qeTraceChannel("UI", "Time trial result: %s, medal %s, new fastest %u\n",
                          timeTrialBlocks.getResultText(TimeTrialBlocks::kSessionFastest),

@@ -453,6 +453,7 @@ TEST(FullLoopProcess, AMenuTimeTrialEndsAfterItsLapsWithTheTimeTrialResults)
     const size_t name = text.rfind("Profile: ", signedIn) + std::strlen("Profile: ");
     const std::string lead = text.substr(name, signedIn - name);
     EXPECT_NE(text.find("Leaderboard row 1: 1 " + lead + " 0:3"), std::string::npos) << lead << "\n" << text;
+    EXPECT_NE(text.find("Time trial panel: " + lead + "\n"), std::string::npos) << "the panel names the lead";
 }
 
 // Two players on one machine, each in their own game with their own files, race the oval's time
