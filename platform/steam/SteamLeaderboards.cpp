@@ -67,17 +67,15 @@ bool LocalLeaderboards::uploadToHub(const Board& target, LeaderboardUploadMethod
     return true;
 }
 
-bool LocalLeaderboards::downloadFromHub(const Board& target, CSteamID user, ELeaderboardDataRequest request, int start,
-                                        int end, std::vector<LeaderboardEntry>* entries)
+bool LocalLeaderboards::downloadFromHub(const Board& target, CSteamID user, bool range, int first, int last,
+                                        std::vector<LeaderboardEntry>* entries)
 {
     if (hub.empty())
         return false;
-    HubRequest asked = hubRequestFor(request == k_ELeaderboardDataRequestGlobal ? HUB_RANGE : HUB_AROUND, target.name,
-                                     target.sort);
+    HubRequest asked = hubRequestFor(range ? HUB_RANGE : HUB_AROUND, target.name, target.sort);
     asked.user = user;
-    // No friend list here: a friends page is the user's own row.
-    asked.first = request == k_ELeaderboardDataRequestFriends ? 0 : start;
-    asked.last = request == k_ELeaderboardDataRequestFriends ? 0 : end;
+    asked.first = first;
+    asked.last = last;
     std::string answer;
     entries->clear();
     if (!ExchangeWithHub(hub.c_str(), FormatHubRequest(asked), kHubAnswerMax, &answer))
@@ -197,13 +195,15 @@ SteamAPICall_t LocalLeaderboards::download(CSteamID user, SteamLeaderboard_t lea
     if (request != k_ELeaderboardDataRequestGlobal && request != k_ELeaderboardDataRequestGlobalAroundUser &&
         request != k_ELeaderboardDataRequestFriends)
         return 0;
-    if (!downloadFromHub(target, user, request, start, end, &entries)) {
-        if (request == k_ELeaderboardDataRequestGlobal)
-            DownloadLeaderboardRange(target.name.c_str(), sort, start, end, &collect, &entries);
-        else if (request == k_ELeaderboardDataRequestGlobalAroundUser)
-            DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, start, end, &collect, &entries);
-        else // no friend list here: the user alone
-            DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, 0, 0, &collect, &entries);
+    // No friend list here: a friends page is the user's own row.
+    const bool range = request == k_ELeaderboardDataRequestGlobal;
+    const int first = request == k_ELeaderboardDataRequestFriends ? 0 : start;
+    const int last = request == k_ELeaderboardDataRequestFriends ? 0 : end;
+    if (!downloadFromHub(target, user, range, first, last, &entries)) {
+        if (range)
+            DownloadLeaderboardRange(target.name.c_str(), sort, first, last, &collect, &entries);
+        else
+            DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, first, last, &collect, &entries);
     }
     LeaderboardScoresDownloaded_t result = {};
     result.leaderboard = leaderboard;

@@ -45,7 +45,8 @@ private:
     // answer is malformed (the caller then reads the local files).
     bool uploadToHub(const Board& target, LeaderboardUploadMethod method, const LeaderboardEntry& entry,
                      LeaderboardScoreUploaded_t* result);
-    bool downloadFromHub(const Board& target, CSteamID user, ELeaderboardDataRequest request, int start, int end,
+    // range: ranks first to last; else from `first` ranks above the user's to `last` below it.
+    bool downloadFromHub(const Board& target, CSteamID user, bool range, int first, int last,
                          std::vector<LeaderboardEntry>* entries);
     bool countOnHub(const Board& target, int* count);
 
