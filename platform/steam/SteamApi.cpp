@@ -113,9 +113,12 @@ public:
             fprintf(stderr, "Steam: QE_STEAM_USER \"%s\" is not an account number from 1 to 4294967295\n", text);
             return false;
         }
-        if (const char* hub = getenv("QE_STEAM_HUB"); hub != nullptr && hub[0] != 0 && !validHubAddress(hub)) {
-            fprintf(stderr, "Steam: QE_STEAM_HUB \"%s\" is not 127.0.0.1:PORT\n", hub);
-            return false;
+        if (const char* hub = getenv("QE_STEAM_HUB"); hub != nullptr && hub[0] != 0) {
+            if (!validHubAddress(hub)) {
+                fprintf(stderr, "Steam: QE_STEAM_HUB \"%s\" is not 127.0.0.1:PORT\n", hub);
+                return false;
+            }
+            leaderboards.setHub(hub);
         }
         id = MakeIndividualSteamID(uint32_t(account));
         personaName = envOr("QE_STEAM_NAME", "");

@@ -9,8 +9,9 @@
 //
 // Environment: QE_STEAM_INIT_FAIL (the start fails), QE_STEAM_NO_USER (no one signed in),
 // QE_STEAM_USER (the account number, 1 to 4294967295; default 1), QE_STEAM_NAME (the persona
-// name; default the login name), QE_STEAM_HUB ("127.0.0.1:PORT": the session hub; until one
-// answers, networking and matchmaking refuse as they do without it), QE_STEAM_LANGUAGE and
+// name; default the login name), QE_STEAM_HUB ("127.0.0.1:PORT": the session hub, which holds
+// the shared leaderboards, this machine's own files serving while it cannot be reached;
+// networking and matchmaking refuse as they do without it), QE_STEAM_LANGUAGE and
 // QE_STEAM_COUNTRY (defaults "english" and "GB").
 #pragma once
 #include <cstdint>
@@ -85,7 +86,7 @@ public:
     // Clears every statistic, and the achievements too when asked; false when nothing could be written.
     virtual bool ResetAllStats(bool achievementsToo) = 0;
 
-    // Leaderboards of this machine (the stand-in has no shared ones): a board is found by name
+    // Leaderboards of the session hub, or of this machine without one: a board is found by name
     // (letters, digits, '_', '-' and '.', at most 128, not beginning with '.'), and made with
     // that sort method when it has no entries yet. Each call answers through its call result;
     // handle 0 refuses (a bad name, handle, request or detail count).

@@ -18,8 +18,12 @@ namespace {
 
 const char kHeader[] = "tumblewheel-leaderboard 1";
 
+std::string s_folder; // set once before any board is read, by the hub process
+
 std::string folderPath()
 {
+    if (!s_folder.empty())
+        return s_folder;
     const std::string root = TumblewheelDataHome();
     return root.empty() ? root : root + "/user/leaderboards";
 }
@@ -156,12 +160,15 @@ void storeName(const char (&name)[kLeaderboardNameMax + 1], char* out)
     out[length] = 0;
 }
 
-std::string formatBoard(const std::vector<LeaderboardEntry>& entries)
+} // namespace
+
+std::string FormatLeaderboardFile(const LeaderboardEntry* entries, size_t count)
 {
     std::string text = kHeader;
     text += '\n';
     char number[32];
-    for (const LeaderboardEntry& entry : entries) {
+    for (size_t i = 0; i < count; ++i) {
+        const LeaderboardEntry& entry = entries[i];
         snprintf(number, sizeof(number), "%llu %d %d", static_cast<unsigned long long>(entry.user), entry.score,
                  entry.detailCount);
         text += number;
@@ -176,6 +183,8 @@ std::string formatBoard(const std::vector<LeaderboardEntry>& entries)
     return text;
 }
 
+namespace {
+
 LeaderboardFileStatus sendRanks(const std::vector<LeaderboardEntry>& ranked, int64_t first, int64_t last,
                                 LeaderboardEntrySink sink, void* context)
 {
@@ -188,6 +197,11 @@ LeaderboardFileStatus sendRanks(const std::vector<LeaderboardEntry>& ranked, int
 }
 
 } // namespace
+
+void SetLeaderboardFolder(const char* folder)
+{
+    s_folder = folder != nullptr ? folder : "";
+}
 
 bool IsLeaderboardName(const char* name)
 {
@@ -271,7 +285,7 @@ LeaderboardFileStatus UploadLeaderboardScore(const char* board, LeaderboardSortM
     storeName(entry.name, stored.name);
     stored.rank = 0;
     entries.push_back(stored);
-    if (!ReplaceFile(path, formatBoard(entries)))
+    if (!ReplaceFile(path, FormatLeaderboardFile(entries.data(), entries.size())))
         return LEADERBOARD_FILE_IO;
     if (changed != nullptr)
         *changed = true;

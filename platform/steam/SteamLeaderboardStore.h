@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace steam {
 
@@ -40,6 +41,10 @@ struct LeaderboardEntry {
 
 typedef void (*LeaderboardEntrySink)(void* context, const LeaderboardEntry& entry);
 
+// The folder of the board files in place of the user's; set once, before the first board is read
+// (the hub keeps the shared boards apart from its user's). Null or "" restores the user's.
+void SetLeaderboardFolder(const char* folder);
+
 // A board name: 1 to kLeaderboardNameMax bytes of A-Z, a-z, 0-9, '_', '-' and '.', not
 // beginning with '.'.
 bool IsLeaderboardName(const char* name);
@@ -47,6 +52,9 @@ bool IsLeaderboardName(const char* name);
 // Checks a whole file image first; only when it is sound calls `sink` once per entry in file
 // order (rank 0). Never reads past `size`.
 LeaderboardFileStatus ParseLeaderboardFile(const char* data, size_t size, LeaderboardEntrySink sink, void* context);
+
+// A file image of `entries` in their order (their ranks are not kept); names as they stand.
+std::string FormatLeaderboardFile(const LeaderboardEntry* entries, size_t count);
 
 // Stores the entry's score, details and name for its user (a name filling its whole field is cut
 // to kLeaderboardNameMax bytes at a character boundary, control characters become '?'). *changed tells whether

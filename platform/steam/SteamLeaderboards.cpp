@@ -3,6 +3,8 @@
 #include "platform/steam/SteamLeaderboards.h"
 
 #include "platform/steam/SteamCallbacks.h"
+#include "platform/steam/SteamHub.h"
+#include "platform/steam/SteamHubProtocol.h"
 #include "platform/steam/SteamLeaderboardStore.h"
 
 #include <cstring>
@@ -36,7 +38,62 @@ SteamAPICall_t answer(const T& result)
     return SteamAPI_CompleteCall(call, &result, sizeof(result), false) ? call : 0;
 }
 
+HubRequest hubRequestFor(HubRequestKind kind, const std::string& board, ELeaderboardSortMethod sort)
+{
+    HubRequest request;
+    request.kind = kind;
+    memcpy(request.board, board.c_str(), board.size() < sizeof(request.board) ? board.size() : sizeof(request.board) - 1);
+    request.sort = storeSort(sort);
+    return request;
+}
+
 } // namespace
+
+bool LocalLeaderboards::uploadToHub(const Board& target, LeaderboardUploadMethod method, const LeaderboardEntry& entry,
+                                    LeaderboardScoreUploaded_t* result)
+{
+    HubRequest request = hubRequestFor(HUB_UPLOAD, target.name, target.sort);
+    request.method = method;
+    request.entry = entry;
+    std::string answer;
+    HubUploadAnswer uploaded;
+    if (hub.empty() || !ExchangeWithHub(hub.c_str(), FormatHubRequest(request), 64, &answer) ||
+        !ParseHubUploadAnswer(answer.data(), answer.size(), &uploaded))
+        return false;
+    result->success = uploaded.success ? 1 : 0;
+    result->changed = uploaded.changed ? 1 : 0;
+    result->globalRankPrevious = uploaded.previousRank;
+    result->globalRankNew = uploaded.newRank;
+    return true;
+}
+
+bool LocalLeaderboards::downloadFromHub(const Board& target, CSteamID user, bool range, int first, int last,
+                                        std::vector<LeaderboardEntry>* entries)
+{
+    if (hub.empty())
+        return false;
+    HubRequest asked = hubRequestFor(range ? HUB_RANGE : HUB_AROUND, target.name, target.sort);
+    asked.user = user;
+    asked.first = first;
+    asked.last = last;
+    std::string answer;
+    entries->clear();
+    if (!ExchangeWithHub(hub.c_str(), FormatHubRequest(asked), kHubAnswerMax, &answer))
+        return false;
+    if (!ParseHubRows(answer.data(), answer.size(), &collect, entries)) {
+        entries->clear();
+        return false;
+    }
+    return true;
+}
+
+bool LocalLeaderboards::countOnHub(const Board& target, int* count)
+{
+    std::string answer;
+    return !hub.empty() &&
+           ExchangeWithHub(hub.c_str(), FormatHubRequest(hubRequestFor(HUB_COUNT, target.name, target.sort)), 64, &answer) &&
+           ParseHubCount(answer.data(), answer.size(), count);
+}
 
 const LocalLeaderboards::Board* LocalLeaderboards::board(SteamLeaderboard_t leaderboard) const
 {
@@ -70,16 +127,17 @@ const char* LocalLeaderboards::nameOf(SteamLeaderboard_t leaderboard)
 
 int LocalLeaderboards::entryCount(SteamLeaderboard_t leaderboard)
 {
-    std::string name;
+    Board target;
     {
         std::lock_guard<std::mutex> held(lock);
         const Board* found = board(leaderboard);
         if (found == nullptr)
             return 0;
-        name = found->name;
+        target = *found;
     }
     int count = 0;
-    CountLeaderboardEntries(name.c_str(), &count);
+    if (!countOnHub(target, &count))
+        CountLeaderboardEntries(target.name.c_str(), &count);
     return count;
 }
 
@@ -109,13 +167,15 @@ SteamAPICall_t LocalLeaderboards::upload(CSteamID user, const char* name, SteamL
     LeaderboardScoreUploaded_t result = {};
     result.leaderboard = leaderboard;
     result.score = score;
-    result.globalRankPrevious = rankOf(target.name.c_str(), sort, user);
-    bool changed = false;
     const LeaderboardUploadMethod how =
         method == k_ELeaderboardUploadScoreMethodForceUpdate ? LEADERBOARD_UPLOAD_FORCE_UPDATE : LEADERBOARD_UPLOAD_KEEP_BEST;
-    result.success = UploadLeaderboardScore(target.name.c_str(), sort, how, entry, &changed) == LEADERBOARD_FILE_OK;
-    result.changed = changed ? 1 : 0;
-    result.globalRankNew = rankOf(target.name.c_str(), sort, user);
+    if (!uploadToHub(target, how, entry, &result)) {
+        result.globalRankPrevious = rankOf(target.name.c_str(), sort, user);
+        bool changed = false;
+        result.success = UploadLeaderboardScore(target.name.c_str(), sort, how, entry, &changed) == LEADERBOARD_FILE_OK;
+        result.changed = changed ? 1 : 0;
+        result.globalRankNew = rankOf(target.name.c_str(), sort, user);
+    }
     return answer(result);
 }
 
@@ -132,18 +192,18 @@ SteamAPICall_t LocalLeaderboards::download(CSteamID user, SteamLeaderboard_t lea
     }
     const LeaderboardSortMethod sort = storeSort(target.sort);
     std::vector<LeaderboardEntry> entries;
-    switch (request) {
-    case k_ELeaderboardDataRequestGlobal:
-        DownloadLeaderboardRange(target.name.c_str(), sort, start, end, &collect, &entries);
-        break;
-    case k_ELeaderboardDataRequestGlobalAroundUser:
-        DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, start, end, &collect, &entries);
-        break;
-    case k_ELeaderboardDataRequestFriends: // no friend list here: the user alone
-        DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, 0, 0, &collect, &entries);
-        break;
-    default:
+    if (request != k_ELeaderboardDataRequestGlobal && request != k_ELeaderboardDataRequestGlobalAroundUser &&
+        request != k_ELeaderboardDataRequestFriends)
         return 0;
+    // No friend list here: a friends page is the user's own row.
+    const bool range = request == k_ELeaderboardDataRequestGlobal;
+    const int first = request == k_ELeaderboardDataRequestFriends ? 0 : start;
+    const int last = request == k_ELeaderboardDataRequestFriends ? 0 : end;
+    if (!downloadFromHub(target, user, range, first, last, &entries)) {
+        if (range)
+            DownloadLeaderboardRange(target.name.c_str(), sort, first, last, &collect, &entries);
+        else
+            DownloadLeaderboardAroundUser(target.name.c_str(), sort, user, first, last, &collect, &entries);
     }
     LeaderboardScoresDownloaded_t result = {};
     result.leaderboard = leaderboard;

@@ -510,6 +510,8 @@ bool HeadlessScreens::isSelectPressed()
     noteSelectingPlace();
     if (followPlayerScreens(pressed, backPressed))
         return false;
+    // The track choice's Button3 opens the leaderboard: that press is not the board's own.
+    const bool leaderboardWasUp = isFrontEndScreenUp(kLeaderboardsScreen) || leaderboardUp;
     if (isFrontEndScreenUp(kOptionsScreen))
         followOptionsScreen(pressed, leftPressed, rightPressed, button3Pressed);
     if (isFrontEndScreenUp(kStatisticsScreen))
@@ -532,7 +534,7 @@ bool HeadlessScreens::isSelectPressed()
     const bool downPressed = newPress(input, down, &downWasDown);
     const bool upPressed = newPress(input, up, &upWasDown);
     if (isFrontEndScreenUp(kLeaderboardsScreen) || (leaderboardUp && ui != nullptr && ui->hasFlowCallback(kPostRacePoint)))
-        followLeaderboard(downPressed, upPressed);
+        followLeaderboard(downPressed, upPressed, leftPressed, rightPressed, button3Pressed && leaderboardWasUp);
     if (timeTrialSignalsPending && ui != nullptr && ui->isScreenOpen(kStage, kScene, kTimeTrialResultsScreen))
         sendTimeTrialVerdict();
     if (backPressed && isFrontEndUp())

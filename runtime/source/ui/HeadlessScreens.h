@@ -258,8 +258,12 @@ private:
     static void onLeaderboardRows(void* screens, int32_t result);
     // Each update while the board is up: the read waits for the lap's upload; the shown rows
     // follow the list, and Down and Up page on past its ends ("Leaderboard: rows F to L, row S"
-    // when they page).
-    void followLeaderboard(bool downPressed, bool upPressed);
+    // when they page); the selected row's highlight shows ("Leaderboard: highlight on shown row
+    // N"). Left and Right step the kart class and Button3 switches between the global and the
+    // friends view, each reading the board again ("Leaderboard: <track> <class>, <view> view").
+    void followLeaderboard(bool downPressed, bool upPressed, bool leftPressed, bool rightPressed, bool button3Pressed);
+    void switchLeaderboard(int32_t classStep, bool toggleView);
+    void showLeaderboardHighlight();
     // A mode other than Time Trial chosen on the main menu: the race set-up's mode is put back.
     void leaveTimeTrial();
     // The main menu's Content Packs: the catalogue's track packs, each owned, traced
@@ -362,6 +366,8 @@ private:
     bool leaderboardReadPending = false; // the board is read once no upload runs
     bool leaderboardReading = false;
     int32_t leaderboardClass = 0;
+    bool leaderboardFriends = false; // the friends view, else the global one
+    uint32_t leaderboardHighlight = ~0u; // the shown row whose highlight was last shown; ~0u: none yet
     // The main menu's Championship mode races this many events of the race set-up's rules.
     static constexpr uint32_t kChampionshipRaces = 3;
     bool championshipChosen = false;

@@ -3,6 +3,7 @@
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/QeTrace.h"
+#include "base/core/text/QeStringUtil.h"
 #include "databases/DatabaseStore.h"
 #include "databases/DatabasesSystem.h"
 #include "databases/RaceEventSettings.h"
@@ -17,6 +18,9 @@
 #include "gameplay/race/RaceSessionState.h"
 #include "gameplay/race/RaceSystems.h"
 #include "ui/HeadlessScreens.h"
+#include "ui/controls/PlayerShownName.h"
+
+#include <cstdio>
 
 namespace ui {
 
@@ -120,8 +124,11 @@ void HeadlessScreens::openTimeTrialResults()
     game::Player* lead = players != nullptr ? players->getLeadPlayer() : nullptr;
     const uint64_t runBest = session != nullptr && session->sessionBest != ~0u ? session->sessionBest : game::kNoLapTime;
     const uint64_t stored = session != nullptr ? session->storedBest() : game::kNoLapTime;
-    timeTrialVerdict = timeTrialBlocks.takeRun(lead != nullptr ? lead->getDisplayName() : "", runBest, stored,
-                                               session != nullptr ? session->track : nullptr);
+    char leadName[game::Player::kDisplayNameBytes] = "";
+    if (lead != nullptr)
+        playerShownName(players, *lead, leadName, sizeof leadName);
+    timeTrialVerdict = timeTrialBlocks.takeRun(leadName, runBest, stored, session != nullptr ? session->track : nullptr);
+    qevo::qeTraceChannel("UI", "Time trial panel: %s\n", leadName);
     timeTrialSignalsPending = true;
     qevo::qeTraceChannel("UI", "Time trial result: %s, medal %s, new fastest %u\n",
                          timeTrialBlocks.getResultText(TimeTrialBlocks::kSessionFastest),
@@ -158,6 +165,9 @@ void HeadlessScreens::openLeaderboard(const char* track, int32_t storeIndex, int
 {
     leaderboardBlocks.setBoard(track, kartClass);
     leaderboardClass = kartClass;
+    leaderboardFriends = false;
+    leaderboardBlocks.setView(false);
+    leaderboardHighlight = ~0u;
     leaderboardReadPending = true;
     game::RaceSessionState* session = timeTrialSession();
     const game::DatabasesSystem* databases = game != nullptr ? game->getDatabases() : nullptr;
@@ -175,6 +185,10 @@ void HeadlessScreens::onLeaderboardRows(void* context, int32_t result)
 {
     HeadlessScreens& screens = *static_cast<HeadlessScreens*>(context);
     screens.leaderboardReading = false;
+    if (screens.leaderboardReadPending) { // another class or view was asked for meanwhile
+        qevo::qeTraceChannel("UI", "Leaderboard: the rows of the board left are not shown\n");
+        return;
+    }
     game::RaceSessionState* session = screens.timeTrialSession();
     const uint32_t count = session != nullptr && result == 0 ? session->rowCount : 0;
     screens.leaderboardBlocks.take(session != nullptr ? session->rows : nullptr, count);
@@ -186,8 +200,44 @@ void HeadlessScreens::onLeaderboardRows(void* context, int32_t result)
                              screens.leaderboardBlocks.getRowText(row, LeaderboardBlocks::kColumnTime));
 }
 
-void HeadlessScreens::followLeaderboard(bool downPressed, bool upPressed)
+void HeadlessScreens::switchLeaderboard(int32_t classStep, bool toggleView)
 {
+    leaderboardClass = (leaderboardClass + classStep % 3 + 3) % 3;
+    if (toggleView)
+        leaderboardFriends = !leaderboardFriends;
+    char track[LeaderboardBlocks::kTextBytes];
+    qevo::qeStringCopy(track, leaderboardBlocks.getTrack(), sizeof track); // setBoard rewrites it
+    leaderboardBlocks.setBoard(track, leaderboardClass);
+    leaderboardBlocks.setView(leaderboardFriends);
+    leaderboardReadPending = true;
+    qevo::qeTraceChannel("UI", "Leaderboard: %s %s, %s view\n", leaderboardBlocks.getTrack(), leaderboardBlocks.getKartClass(),
+                         leaderboardFriends ? "friends" : "global");
+}
+
+void HeadlessScreens::showLeaderboardHighlight()
+{
+    const uint32_t slot = leaderboardBlocks.getHighlightedSlot();
+    qevo::QeUINodeBase* screen = ui != nullptr ? ui->findScreen(kLeaderboardsScreen) : nullptr;
+    if (slot == leaderboardHighlight || screen == nullptr)
+        return;
+    leaderboardHighlight = slot;
+    char signal[24];
+    if (slot < LeaderboardBlocks::kSlots)
+        std::snprintf(signal, sizeof signal, "lb_highlight_%u", unsigned(slot));
+    else
+        qevo::qeStringCopy(signal, "lb_highlight_none", sizeof signal);
+    screen->emitSignal(qevo::qeUIHashName(signal));
+    if (slot < LeaderboardBlocks::kSlots)
+        qevo::qeTraceChannel("UI", "Leaderboard: highlight on shown row %u\n", unsigned(slot + 1));
+    else
+        qevo::qeTraceChannel("UI", "Leaderboard: no row to highlight\n");
+}
+
+void HeadlessScreens::followLeaderboard(bool downPressed, bool upPressed, bool leftPressed, bool rightPressed,
+                                        bool button3Pressed)
+{
+    if (leftPressed != rightPressed || button3Pressed)
+        switchLeaderboard(leftPressed != rightPressed ? (rightPressed ? 1 : -1) : 0, button3Pressed);
     game::RaceSessionState* session = timeTrialSession();
     if (leaderboardReadPending && !leaderboardReading && (session == nullptr || !session->isPublishing())) {
         leaderboardReadPending = false;
@@ -195,7 +245,11 @@ void HeadlessScreens::followLeaderboard(bool downPressed, bool upPressed)
             onLeaderboardRows(this, 2);
         } else {
             leaderboardReading = true;
-            session->downloadRange(&HeadlessScreens::onLeaderboardRows, this, 1, int32_t(LeaderboardBlocks::kMaxRows), leaderboardClass);
+            const int32_t last = int32_t(LeaderboardBlocks::kMaxRows);
+            if (leaderboardFriends)
+                session->downloadFriends(&HeadlessScreens::onLeaderboardRows, this, 1, last, leaderboardClass);
+            else
+                session->downloadRange(&HeadlessScreens::onLeaderboardRows, this, 1, last, leaderboardClass);
         }
     }
     if (downPressed != upPressed)
@@ -204,6 +258,7 @@ void HeadlessScreens::followLeaderboard(bool downPressed, bool upPressed)
         qevo::qeTraceChannel("UI", "Leaderboard: rows %u to %u, row %u\n", unsigned(leaderboardBlocks.getFirstShown() + 1),
                              unsigned(leaderboardBlocks.getFirstShown() + LeaderboardBlocks::kSlots),
                              unsigned(leaderboardBlocks.getSelected() + 1));
+    showLeaderboardHighlight();
 }
 
 } // namespace ui

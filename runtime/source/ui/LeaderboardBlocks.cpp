@@ -18,6 +18,7 @@ constexpr const char* kHeadBlocks[3] = {"lb_track", "lb_cc_class", "lb_view"};
 constexpr const char* kColumnBlocks[LeaderboardBlocks::kColumnCount] = {"lb_rank", "lb_name", "lb_time"};
 constexpr const char* kClassNames[3] = {"50cc", "100cc", "150cc"};
 constexpr const char* kGlobalView = "Global";
+constexpr const char* kFriendsView = "Friends";
 
 } // namespace
 
@@ -74,6 +75,11 @@ void LeaderboardBlocks::setBoard(const char* trackName, int32_t kartClassIndex)
     take(nullptr, 0);
 }
 
+void LeaderboardBlocks::setView(bool friends)
+{
+    headShown[2] = friends ? kFriendsView : kGlobalView;
+}
+
 void LeaderboardBlocks::take(const network::LeaderboardRow* rows, uint32_t count)
 {
     names.rows = rows == nullptr ? 0 : count < kMaxRows ? count : kMaxRows;
@@ -114,6 +120,13 @@ bool LeaderboardBlocks::stepPastShownRows(bool down)
         return true;
     }
     return false;
+}
+
+uint32_t LeaderboardBlocks::getHighlightedSlot() const
+{
+    const uint32_t top = first == ~0u ? 0 : first;
+    const uint32_t selected = selection.getIndex();
+    return names.rows != 0 && selected >= top && selected - top < kSlots ? selected - top : kSlots;
 }
 
 const char* LeaderboardBlocks::getRowText(uint32_t row, Column column) const

@@ -29,9 +29,10 @@ public:
     qevo::QEerrno publish(); // 0 once every block is published; else the first refusal's code
     void withdraw();
 
-    // The board's heading: its track and kart class 0-2 (another shows "-"), in the global view;
-    // no rows until take().
+    // The board's heading: its track and kart class 0-2 (another shows "-"); no rows until take().
     void setBoard(const char* track, int32_t kartClass);
+    // The heading's view: "Friends" or "Global".
+    void setView(bool friends);
     // The page's rows (at most 100, the rest left out), on the first.
     void take(const network::LeaderboardRow* rows, uint32_t count);
     // The shown rows from the selection as it stands; true when they moved.
@@ -43,6 +44,8 @@ public:
     uint32_t getRowCount() const { return names.rows; }
     uint32_t getSelected() const { return selection.getIndex(); }
     uint32_t getFirstShown() const { return first; }
+    // The shown row the selection is on; kSlots when the board has no rows.
+    uint32_t getHighlightedSlot() const;
     const char* getRowText(uint32_t row, Column column) const; // "" past the rows
     const char* getSlotText(uint32_t slot, Column column) const;
     const char* getTrack() const { return track; }

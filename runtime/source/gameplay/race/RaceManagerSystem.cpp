@@ -286,23 +286,29 @@ QEerrno RaceManagerSystem::activatePlayerEndCondition(uint32_t index)
 
 // ---------------------------------------------------------------- race flow
 
-// A time trial runs until the player leaves it; one named on the command line ("-mode 8") takes
-// its grid from the command line as other command-line races do, and ends when each player has
-// driven its "-laps".
-static void endCommandLineTimeTrialAfterLaps(RaceManagerSystem& race)
+// A time trial has no laps of its own (its set-up clears them) and would run until the player
+// leaves it; the player set laps for it, so it ends when its one racer has driven them: the
+// command line's "-laps" for one named there ("-mode 8", whose grid also comes from the command
+// line as other command-line races' do), else the laps its event was set up with.
+static void endTimeTrialAfterItsLaps(RaceManagerSystem& race, int32_t lapsSetUp)
 {
+    if (race.getSetupManager().active.mode != eModeTimeTrial)
+        return;
     const qevo::QeConfig* config =
         race.owner != nullptr && race.owner->getApplication() != nullptr ? race.owner->getApplication()->getConfig() : nullptr;
     int32_t mode = 0;
-    int32_t laps = 0;
-    if (config == nullptr || config->getInt("Race.mode", &mode, 0) != qevo::QE_OK || mode != eModeTimeTrial ||
-        race.getSetupManager().active.mode != eModeTimeTrial || config->getInt("Race.laps", &laps, 0) != qevo::QE_OK ||
-        laps <= 0)
+    int32_t commandLineLaps = 0;
+    const bool namedOnCommandLine = config != nullptr && config->getInt("Race.mode", &mode, 0) == qevo::QE_OK &&
+                                    mode == eModeTimeTrial && config->getInt("Race.laps", &commandLineLaps, 0) == qevo::QE_OK &&
+                                    commandLineLaps > 0;
+    const int32_t laps = namedOnCommandLine ? commandLineLaps : lapsSetUp;
+    if (laps <= 0)
         return;
     race.getSetupManager().active.laps = laps;
     race.activateRaceEndCondition(2); // the first finish: a time trial has one racer
     race.activatePlayerEndCondition(1);
-    race.fillPlayerSlots = true;
+    if (namedOnCommandLine)
+        race.fillPlayerSlots = true;
 }
 
 void RaceManagerSystem::onRaceFlowInitialise()
@@ -310,6 +316,7 @@ void RaceManagerSystem::onRaceFlowInitialise()
     if (raceActive)
         onRaceFlowUninitialise(); // a second initialise starts the lists afresh
     RaceSettings& pending = setupManager.pending;
+    const int32_t lapsSetUp = pending.laps; // the event's, before the mode's set-up clears them
     const int32_t mode = pending.mode >= 0 && pending.mode < eModeCount ? pending.mode : eModeRace;
     setupTable[mode](*this);
     setupManager.setGridLinks({links.players, findSystem<GameLoadOutBlackboard>(owner), this});
@@ -329,7 +336,7 @@ void RaceManagerSystem::onRaceFlowInitialise()
     addActiveSubsystem(links.objectSpawner);
     setupManager.eventStepDone = true;
 
-    endCommandLineTimeTrialAfterLaps(*this);
+    endTimeTrialAfterItsLaps(*this, lapsSetUp);
     fillCommandLineGrid();
     fillMenuRaceGrid();
     if (links.players != nullptr) {
@@ -384,11 +391,13 @@ void RaceManagerSystem::fillCommandLineGrid()
 {
     const qevo::QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
     int32_t karts = 0;
-    if (!fillPlayerSlots || links.players == nullptr || config == nullptr || !config->has("Race.karts") ||
+    if (links.players == nullptr || config == nullptr || !config->has("Race.karts") ||
         config->getInt("Race.karts", &karts, 12) != qevo::QE_OK)
         return;
-    // Computer drivers take the empty slots; the grid rule places them, the seed orders the draws.
-    while (int32_t(links.players->getNumPlayers()) < karts && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
+    // Computer drivers take the empty slots where the mode fills them (a time trial the menus set
+    // up keeps its one racer); the grid rule places them, the seed orders the draws.
+    while (fillPlayerSlots && int32_t(links.players->getNumPlayers()) < karts &&
+           links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
     }
     // The front end's profile screen ranks the local players when it finishes; a race from the
     // command line skips it, and without a rank no view finds its player by controller.
@@ -410,13 +419,15 @@ void RaceManagerSystem::fillCommandLineGrid()
 void RaceManagerSystem::fillMenuRaceGrid()
 {
     const qevo::QeConfig* config = owner != nullptr && owner->getApplication() != nullptr ? owner->getApplication()->getConfig() : nullptr;
-    if (!fillPlayerSlots || links.players == nullptr || config == nullptr || isCommandLineRace(config) ||
+    if (links.players == nullptr || config == nullptr || isCommandLineRace(config) ||
         getNetworkRole() != network::kNetworkRoleOffline)
         return;
     // A race the program's menus set up (a race system without the application is a test's own
-    // field): computer drivers take every slot no player holds, and the whole field takes the
-    // grid by the event's grid order (humans first without a rule).
-    while (links.players->getNumPlayers() < kSlots && links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
+    // field): computer drivers take every slot no player holds where the mode fills them (a time
+    // trial's field is its one racer), and the whole field takes the grid by the event's grid
+    // order (humans first without a rule); a field left off the grid gets no karts.
+    while (fillPlayerSlots && links.players->getNumPlayers() < kSlots &&
+           links.players->addPlayer(Player::eTypeAI, nullptr) != nullptr) {
     }
     const int32_t rule = gridOrder >= eGridReverseResults && gridOrder <= eGridHumansFirst ? gridOrder : eGridHumansFirst;
     qeTraceChannel("RACE", "Menu race field: %u karts, grid rule %d\n", links.players->getNumPlayers(), int(rule));

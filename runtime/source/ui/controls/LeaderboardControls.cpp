@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include "ui/controls/ControlFactory.h"
+#include "ui/controls/PlayerShownName.h"
 
 namespace ui {
 
@@ -378,7 +379,9 @@ uint32_t LeaderboardPopulateControl::offlineBest(void* self, int32_t ccClass, in
     if (record == nullptr || ccClass < 0 || track < 0 || record->getEntry(uint32_t(ccClass), uint32_t(track), &entry) != qevo::QE_OK ||
         (entry >> 32) != 0)
         return 0;
-    std::snprintf(row->name, sizeof(row->name), "%.*s", int(kOfflineNameChars), lead->getDisplayName());
+    char name[game::Player::kDisplayNameBytes];
+    playerShownName(control->services.players, *lead, name, sizeof name);
+    std::snprintf(row->name, sizeof(row->name), "%.*s", int(kOfflineNameChars), name);
     const auto index = [](int32_t value) {
         return value >= 0 && value < network::kLeaderboardNoIndex ? uint8_t(value) : network::kLeaderboardNoIndex;
     };

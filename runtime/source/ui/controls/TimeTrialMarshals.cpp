@@ -1,6 +1,8 @@
 // The time-trial list marshals.
 #include "ui/controls/TimeTrialMarshals.h"
 
+#include "ui/controls/PlayerShownName.h"
+
 #include "architecture/high_level/ui/QeStringId.h"
 #include "architecture/high_level/ui/QeUIBoundData.h"
 #include "architecture/high_level/ui/QeUIDataBinding.h"
@@ -295,7 +297,7 @@ void TimeTrialResultsMarshal::getText(qevo::QeUIString& out, qevo::QeUIDataBindi
     if (field == kPlayerName) {
         const game::Player* lead = services.players != nullptr ? services.players->getLeadPlayer() : nullptr;
         if (lead != nullptr) {
-            std::snprintf(text, sizeof(text), "%.*s", int(sizeof(text) - 1), lead->getDisplayName());
+            playerShownName(services.players, *lead, text, sizeof(text));
             out.assign(text);
         }
         return;

@@ -4,6 +4,7 @@
 // race set-up starts on the command line's race and what it is stepped to is the race raced.
 // Without an output folder the captures are only named (`make frontend` draws them).
 #include "GameProgramTestSupport.h"
+#include "support/QeHubProcess.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -362,8 +363,10 @@ void seedOvalBoard(const std::string& folder)
 
 // The main menu's Time Trial: the track choice over the project's tracks on the oval, with its
 // medal targets and no best lap yet; Button3 shows the oval's leaderboard from the store, its
-// rows in rank order, eight shown, which nine presses of Down page on by two; Back goes back to
-// the track choice and again to the main menu.
+// rows in rank order, eight shown, which nine presses of Down page on by two, the highlight on the
+// chosen row; Right and Left step the class (the 50cc board has no laps and no highlight), Button3
+// the view (the lead has no lap among its friends); Back goes back to the track choice and again
+// to the main menu.
 TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderboard)
 {
     const std::string text = runFullLoop("time_trial", "tests/fe/nav/time_trial.nav", &seedOvalBoard);
@@ -374,9 +377,16 @@ TEST(FullLoopProcess, TheTimeTrialsTrackChoiceShowsItsTargetsAndTheTracksLeaderb
                              "Screen time_trial shown", "Entry point time_trial", "Navigation script: capture time_trial",
                              "Leaderboard: oval 150cc", "Front end: leaderboards", "Screen leaderboards shown",
                              "Leaderboard: 12 rows (0)", "Leaderboard row 1: 1 Ann 0:40.123",
-                             "Leaderboard row 12: 12 Lu 0:51.123", "Navigation script: capture leaderboards",
-                             "Leaderboard: rows 2 to 9, row 9", "Leaderboard: rows 3 to 10, row 10",
-                             "Navigation script: capture leaderboards_paged", "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+                             "Leaderboard row 12: 12 Lu 0:51.123", "Leaderboard: highlight on shown row 1",
+                             "Navigation script: capture leaderboards", "Leaderboard: highlight on shown row 2",
+                             "Leaderboard: highlight on shown row 8", "Leaderboard: rows 2 to 9, row 9",
+                             "Leaderboard: rows 3 to 10, row 10", "Navigation script: capture leaderboards_paged",
+                             "Leaderboard: oval 50cc, global view", "Leaderboard: no row to highlight", "Leaderboard: 0 rows",
+                             "Leaderboard: oval 150cc, global view", "Leaderboard: 12 rows (0)",
+                             "Leaderboard: highlight on shown row 1", "Leaderboard: oval 150cc, friends view",
+                             "Leaderboard: no row to highlight", "Leaderboard: 0 rows",
+                             "Navigation script: capture leaderboards_friends",
+                             "Leaderboard: oval 150cc, global view", "Leaderboard: 12 rows (0)", "Front end: time_trial", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
         const size_t found = text.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
         at = found;
@@ -430,7 +440,86 @@ TEST(FullLoopProcess, ATimeTrialShowsItsMedalAndPutsTheLapOnTheTracksLeaderboard
     EXPECT_NE(board.find(stored), std::string::npos) << board;
 }
 
-// A time trial set up in the menus alone runs until the player leaves it: the pad's pause opens the
+// A time trial set up in the menus alone (no "-mode" on the command line) puts its one racer on
+// the grid and ends after the one lap its set-up shows, with the results, the time-trial panel and
+// the oval's leaderboard holding the lap under the lead's name.
+TEST(FullLoopProcess, AMenuTimeTrialEndsAfterItsLapsWithTheTimeTrialResults)
+{
+    const std::string text = runFullLoop("time_trial_menu", "tests/fe/nav/time_trial_race.nav", &seedOvalBoard);
+    size_t at = 0;
+    for (const char* step : {"Time trial: oval chosen", "Race set-up: oval, Time Trial, 1 laps", "Flow point loading_complete",
+                             "Screen results shown", "Post race: time_trial_results", "Time trial result: 00:3",
+                             "Time trial: the best lap published to the leaderboard", "Screen time_trial_results shown",
+                             "Post race: leaderboards", "Leaderboard: 13 rows (0)", "Leaderboard row 2: 2 Ann 0:40.123",
+                             "Post race: unlock_stamps", "Front end: main_menu", "Navigation script over (0)", "Clean up ok."}) {
+        const size_t found = text.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << text;
+        at = found;
+    }
+    EXPECT_EQ(text.find("Screen race_pause shown"), std::string::npos) << "the time trial ended without the pause's Quit";
+    EXPECT_NE(text.find("Grid place 0: slot 0"), std::string::npos) << "the one racer takes the grid";
+    EXPECT_EQ(text.find("Grid place 1:"), std::string::npos) << "a time trial's field is its one racer";
+    // The lap is on the board under the name the lead signed in with.
+    const size_t signedIn = text.find(" signed in as the lead");
+    ASSERT_NE(signedIn, std::string::npos);
+    const size_t name = text.rfind("Profile: ", signedIn) + std::strlen("Profile: ");
+    const std::string lead = text.substr(name, signedIn - name);
+    EXPECT_NE(text.find("Leaderboard row 1: 1 " + lead + " 0:3"), std::string::npos) << lead << "\n" << text;
+    EXPECT_NE(text.find("Time trial panel: " + lead + "\n"), std::string::npos) << "the panel names the lead";
+}
+
+// Two players on one machine, each in their own game with their own files, race the oval's time
+// trial against one session hub: the second's leaderboard after its lap holds the first's lap
+// too, under each one's name, and the board is the hub's, in neither player's files.
+TEST(FullLoopProcess, TwoGamesOfOneHubSeeEachOthersTimeTrialLaps)
+{
+    const std::string folder = qetest::scratchDir("time_trial_hub");
+    qetest::HubProcess hub;
+    ASSERT_TRUE(hub.start(folder + "/hub")) << "the hub did not start";
+    struct Run {
+        const char* user;
+        const char* name;
+        const char* rows;
+    };
+    const Run runs[] = {{"2001", "Ann", "Leaderboard: 1 rows (0)"}, {"2002", "Bob", "Leaderboard: 2 rows (0)"}};
+    std::string text;
+    for (const Run& run : runs) {
+        const std::string home = folder + "/" + run.name;
+        ASSERT_EQ(std::system(("mkdir -p " + home).c_str()), 0);
+        // The child takes the platform user from its environment.
+        setenv("QE_STEAM_HUB", hub.address.c_str(), 1);
+        setenv("QE_STEAM_USER", run.user, 1);
+        setenv("QE_STEAM_NAME", run.name, 1);
+        const pid_t pid = gametest::startGameProgram(
+            qetest::binaryDir() + "/tumblewheel",
+            {"-headless", "-ui_nav", qetest::sourceDir() + "/tests/fe/nav/time_trial_race.nav", "-race", "oval", "-laps", "1",
+             "-karts", "1", "-seed", "1", "-workers", "2"},
+            home + "/output.txt", home, home);
+        unsetenv("QE_STEAM_HUB");
+        unsetenv("QE_STEAM_USER");
+        setenv("QE_STEAM_NAME", "Tester", 1);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(qetest::waitChildExit(pid, 900), 0) << run.name;
+        text = qetest::readFile(home + "/output.txt");
+        size_t at = 0;
+        for (const char* step : {"Post race: time_trial_results", "Time trial: the best lap published to the leaderboard",
+                                 "Post race: leaderboards", run.rows, "Navigation script over (0)"}) {
+            const size_t found = text.find(step, at);
+            ASSERT_NE(found, std::string::npos) << run.name << ": missing or out of order: " << step << "\n" << text;
+            at = found;
+        }
+        EXPECT_FALSE(std::ifstream(home + "/tumblewheel/user/leaderboards/LB_01_03.txt").good())
+            << run.name << "'s own files hold no board while the hub answers";
+    }
+    // The same seed, the same lap: the tie ranks in upload order.
+    EXPECT_NE(text.find("Leaderboard row 1: 1 Ann 0:3"), std::string::npos) << text;
+    EXPECT_NE(text.find("Leaderboard row 2: 2 Bob 0:3"), std::string::npos) << text;
+    const std::string board = qetest::readFile(folder + "/hub/leaderboards/LB_01_03.txt");
+    EXPECT_NE(board.find(" Ann\n"), std::string::npos) << board;
+    EXPECT_NE(board.find(" Bob\n"), std::string::npos) << board;
+}
+
+// A time trial set up in the menus is left before its lap ends: the pad's pause opens the
 // pause screen over the race (the race's "RacePause"), Resume goes back to racing, and Quit from a
 // second pause ends the time trial without its results, the main menu back.
 TEST(FullLoopProcess, TheRacePauseResumesAMenuTimeTrialOrQuitsItForTheMainMenu)

@@ -104,7 +104,7 @@ TEST_F(RaceManager, EachModeSetsUpItsStartSystemsConditionsOrdersAndFlags)
          {"RaceStartRollingSequence", "RaceSystemPickup", "RaceSystemPowerup", "RaceSystemRacingline",
           "RaceSystemWeapons", "RaceSystemGhost", "RaceSystemTimetrial", "PlayModifierSystem", "RaceSystemVFXSpawner",
           "SpawnerSystem", "NemesisSystem", "PostEventCameraSystem"},
-         {"RaceEndConditionForceFinish"}, {}, {3, 4, -1, 2}, false, false, 1},
+         {"RaceEndConditionForceFinish", one}, {laps}, {3, 4, -1, 2}, false, false, 1},
     };
     s.rolling.startKind = 1;
     for (const Case& c : cases) {
@@ -262,6 +262,42 @@ TEST_F(RaceManager, EstimatesOnlyForThoseStillRacing)
             EXPECT_FLOAT_EQ(r.finishTime, raceTime) << "no finisher: tMax is 0";
         }
         EXPECT_EQ(estimates, c.estimates);
+        GameMessageHeader header{};
+        bus.bus.send(&header, "RACE_FLOW_UNINITIALISE", sizeof(header));
+    }
+}
+
+// A time trial's set-up clears its laps; the laps its event was set up with end it once its one
+// racer has driven them, and without any it runs until the player leaves it.
+TEST_F(RaceManager, ATimeTrialEndsWhenItsRacerHasDrivenTheLapsItWasSetUpWith)
+{
+    struct Case {
+        int32_t lapsSetUp;
+        std::vector<std::string> raceEnd;
+        std::vector<std::string> playerEnd;
+        bool finishes;
+    };
+    // The racer's finish stays with the fixture's player, so the one that finishes comes last.
+    const Case cases[] = {
+        {0, {"RaceEndConditionForceFinish"}, {}, false},
+        {2, {"RaceEndConditionForceFinish", "RaceEndConditionOnePlayerFinished"}, {"PlayerEndConditionLapsComplete"}, true},
+    };
+    addPlayers({Player::eTypeProfile});
+    for (const Case& c : cases) {
+        initialiseRace(eModeTimeTrial, c.lapsSetUp);
+        EXPECT_EQ(raceConditions(), c.raceEnd) << c.lapsSetUp;
+        EXPECT_EQ(playerConditions(), c.playerEnd) << c.lapsSetUp;
+        EXPECT_EQ(manager.getActiveSettings().laps, c.lapsSetUp);
+        EXPECT_FALSE(manager.fillPlayerSlots) << "the menus' grid: the one racer";
+        run();
+        frame();
+        karts[0]->trackProgress.lapCount = uint32_t(c.lapsSetUp);
+        frame();
+        EXPECT_EQ(data(0).finished, 0) << c.lapsSetUp << ": the last lap is still driven";
+        karts[0]->trackProgress.lapCount = uint32_t(c.lapsSetUp + 1);
+        frame();
+        EXPECT_EQ(data(0).finished, c.finishes ? 1 : 0) << c.lapsSetUp;
+        EXPECT_EQ(s.flow.getState() == RaceFlowSystem::eRaceFinished, c.finishes) << c.lapsSetUp;
         GameMessageHeader header{};
         bus.bus.send(&header, "RACE_FLOW_UNINITIALISE", sizeof(header));
     }

@@ -387,7 +387,8 @@ TEST_F(LeaderboardPopulate, TheBoardChoiceIsTheRecordsOwn)
 }
 
 // A track without a board completes at once rather than leaving a spinner; offline the lead's
-// own best is the only row, with no rank and its name cut to 16 characters.
+// own best is the only row, with no rank and its name (its own, else its user's) cut to 16
+// characters.
 TEST_F(LeaderboardPopulate, ATrackWithoutABoardCompletesAndOfflineTheLeadsBestIsTheRow)
 {
     data.leaderboardTrack = 1;
@@ -410,6 +411,16 @@ TEST_F(LeaderboardPopulate, ATrackWithoutABoardCompletesAndOfflineTheLeadsBestIs
     EXPECT_STREQ(own->name, "Annabelle Longna");
     EXPECT_EQ(own->rank, 0u);
     EXPECT_EQ(own->kartClass, 2);
+
+    // A signed-in profile keeps no name of its own: the row is under its user's.
+    lead->setDisplayName("");
+    lead->setLocalIndex(0);
+    players.setLocalUserNames([](void*, int32_t user) -> const char* { return user == 0 ? "Signed-in Tester Two" : nullptr; },
+                              nullptr);
+    send(*populate, "read_top");
+    EXPECT_EQ(heard(), (Heard{"loading", "entries", "completed", "view_top"}));
+    ASSERT_EQ(populate->getRows().count(), 1u);
+    EXPECT_STREQ(populate->getRows().rowAt(0)->name, "Signed-in Tester");
 
     data.leaderboardCcClass = 0; // nothing stored for class 0
     send(*populate, "read_top");

@@ -250,6 +250,10 @@ TEST_F(TimeTrialPanel, TheSessionLapFollowsEveryLapAndANewRaceClearsIt)
     haveEvent = false;
     EXPECT_EQ(text("silver_target"), "untouched") << "no current event";
     EXPECT_EQ(text("player_name"), "Ann") << "the name needs no event";
+    lead->setDisplayName("");
+    lead->setLocalIndex(0);
+    players.setLocalUserNames([](void*, int32_t user) -> const char* { return user == 0 ? "Tester" : nullptr; }, nullptr);
+    EXPECT_EQ(text("player_name"), "Tester") << "a signed-in profile's name is its user's";
 
     marshal.reset();
     EXPECT_EQ(bus.countOf("TIMETRIALLAP"), 0u);

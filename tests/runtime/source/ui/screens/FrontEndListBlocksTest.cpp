@@ -139,22 +139,29 @@ TEST_F(FrontEndListBlocks, TheLeaderboardsRowsPageWithTheSelection)
     EXPECT_EQ(uitest::boundText("lb_cc_class"), "150cc");
     EXPECT_EQ(uitest::boundText("lb_view"), "Global");
     EXPECT_EQ(uitest::boundText("lb_name_0"), "") << "no rows before the read";
+    EXPECT_EQ(blocks.getHighlightedSlot(), ui::LeaderboardBlocks::kSlots) << "no row to highlight";
+    blocks.setView(true);
+    EXPECT_EQ(uitest::boundText("lb_view"), "Friends");
+    blocks.setView(false);
+    EXPECT_EQ(uitest::boundText("lb_view"), "Global");
     const std::vector<network::LeaderboardRow> rows = boardRows(12);
     blocks.take(rows.data(), uint32_t(rows.size()));
     qevo::QeSelection* selection = qevo::qeUIBoundDataRegistry().find("lb_rows");
     ASSERT_NE(selection, nullptr);
     ASSERT_EQ(selection->getList().count(), 12u);
-    // Stepped down to the row, then back up: the first row shown.
+    // Stepped down to the row, then back up: the first row shown, and the shown row highlighted.
     struct Step {
         uint32_t selected;
         bool moved;
         uint32_t first;
+        uint32_t highlighted;
     };
-    const Step steps[] = {{7, false, 0}, {8, true, 1}, {11, true, 4}, {5, false, 4}, {3, true, 3}, {0, true, 0}};
+    const Step steps[] = {{7, false, 0, 7}, {8, true, 1, 7}, {11, true, 4, 7}, {5, false, 4, 1}, {3, true, 3, 0}, {0, true, 0, 0}};
     for (const Step& step : steps) {
         selection->setIndex(step.selected);
         EXPECT_EQ(blocks.refresh(), step.moved) << "row " << step.selected;
         EXPECT_EQ(blocks.getFirstShown(), step.first) << "row " << step.selected;
+        EXPECT_EQ(blocks.getHighlightedSlot(), step.highlighted) << "row " << step.selected;
         char expected[24];
         std::snprintf(expected, sizeof expected, "Driver %u", unsigned(step.first + 1));
         EXPECT_EQ(uitest::boundText("lb_name_0"), expected);
