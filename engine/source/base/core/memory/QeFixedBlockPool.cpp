@@ -4,11 +4,14 @@
 #include "base/core/QeTrace.h"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace qevo {
 
 QeFixedBlockPool::QeFixedBlockPool(QeIAllocPool& backing, uint32_t size, uint32_t count, const QeAllocDesc& desc)
-    : QeIAllocPool(desc), backingPool(&backing), freeHead(nullptr), blockSize(size), blockCount(0), blocksInUse(0),
+    : QeIAllocPool(desc), backingPool(&backing),
+      backingHeap(typeid(backing) == typeid(QeMemoryHeap) ? static_cast<QeMemoryHeap*>(&backing) : nullptr),
+      freeHead(nullptr), blockSize(size), blockCount(0), blocksInUse(0),
       buffer(nullptr), bufferBytes(0)
 {
     const uint64_t bytes = static_cast<uint64_t>(size) * count;

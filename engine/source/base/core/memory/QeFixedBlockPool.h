@@ -4,6 +4,7 @@
 // the pool is destroyed. Keeps no statistics and takes no lock.
 #pragma once
 #include "base/core/memory/QeAllocPool.h"
+#include "base/core/memory/QeMemoryHeap.h"
 
 namespace qevo {
 
@@ -45,6 +46,10 @@ public:
             ++blocksInUse;
             return block;
         }
+        if (backingHeap != nullptr) {
+            if (void* block = backingHeap->allocateCached(blockSize, alignment))
+                return block;
+        }
         return backingPool->allocate(blockSize, alignment);
     }
     QEerrno deallocateBlock(void* address)
@@ -58,6 +63,8 @@ public:
             --blocksInUse;
             return QE_OK;
         }
+        if (backingHeap != nullptr && address != nullptr && backingHeap->deallocateCached(address))
+            return QE_OK;
         return backingPool->deallocate(address);
     }
 
@@ -73,6 +80,9 @@ private:
     static void storeLink(uint8_t* block, uint8_t* next) { __builtin_memcpy(block, &next, sizeof(next)); }
 
     QeIAllocPool* backingPool;
+    // The backing pool when it is a plain heap (not a locked one): the blocks past the pool's
+    // take its cache's short ways inline.
+    QeMemoryHeap* backingHeap;
     uint8_t* freeHead; // a free block's first bytes hold the next free block's address
     uint32_t blockSize;
     uint32_t blockCount;

@@ -29,13 +29,6 @@ namespace qevo {
 
 const QeObjectTypeInfo QeMemoryHeap::typeInfo("MemoryHeap", "QeMemoryHeap", &QeIAllocPool::typeInfo);
 
-struct QeMemoryHeap::Cell {
-    uint32_t w0; // tag: next older; marker: tag
-    uint32_t w1; // tag: next newer; marker: tag
-    uint32_t w2; // tag: blockBytes; marker: bytes
-    uint32_t w3; // tag: requestedSize; marker: 0
-};
-
 static const char* const kSourceName = "qe_memory_heap";
 static const char kLeadGuard[32] = "[BLOCKSTART] Bound checked mem.";
 static const char kTailGuard[32] = "[BLOCKEND] Bound checked mem.  ";
@@ -43,24 +36,9 @@ static constexpr uint32_t kUnitsMask = 0x07FFFFFFu;
 static constexpr uint32_t kMaxUsable = kUnitsMask * 16u;
 static constexpr uint32_t kMaxClass = 20;
 
-// No block reaches 2^31 bytes, so the bit tells a cached tag from a used one.
-static constexpr uint32_t kCachedBit = 0x80000000u;
-static constexpr uint32_t kCacheLargestRequest = 1024;
-// Block sizes in units: 1 KiB of data, the tag, both guards and an absorbed tail fit below this.
-static constexpr uint32_t kCacheSizes = 80;
-static constexpr uint32_t kCacheBytesPerSize = 64u << 10;
-static constexpr uint32_t kCacheShareOfRange = 8; // the cache holds at most 1/8 of the range
-
-struct QeMemoryHeap::SmallCache {
-    uint32_t head[kCacheSizes];  // newest cached block of each size in units, 0 when none
-    uint32_t bytes[kCacheSizes]; // bytes cached of each size
-    uint32_t blocks;             // cached blocks in all
-    uint32_t totalBytes;
-};
-
 static inline uint32_t round16(uint32_t n)
 {
-    return (n + 15u) & ~15u;
+    return QeMemoryHeap::roundTo16(n);
 }
 
 static inline uintptr_t roundUp(uintptr_t value, uintptr_t alignment)
@@ -77,7 +55,7 @@ QeMemoryHeap::QeMemoryHeap(void* base, uint32_t size, const QeHeapDesc& desc, Qe
     : QeIAllocPool(desc), rangeBase(static_cast<uint8_t*>(base)), rangeSize(size), alignedBase(nullptr),
       usableSize(0), freeRoot(0), freeLevels(0), usedHead(0), guardSize(0), minFragment(round16(desc.minFragment)), usedBytes(0),
       initialised(false), parent(parentPool), nodes(nullptr), nodeCapacity(0), nodeTop(0),
-      spareNodes(0), smallCache(nullptr)
+      spareNodes(0), smallCache(nullptr), plainCache(nullptr)
 {
     // Without room for the lists the heap simply runs uncached.
     if (desc.smallBlockCache) {
@@ -112,11 +90,6 @@ const QeObjectTypeInfo* QeMemoryHeap::getTypeInfo() const
 const char* QeMemoryHeap::getKindName() const
 {
     return "heap";
-}
-
-QeMemoryHeap::Cell* QeMemoryHeap::cell(uint32_t ref) const
-{
-    return reinterpret_cast<Cell*>(alignedBase + ref - 16);
 }
 
 bool QeMemoryHeap::inUsable(const uint8_t* address, uint64_t bytes) const
@@ -840,29 +813,6 @@ bool QeMemoryHeap::cacheHasRoom(uint32_t blockBytes) const
            cacheLimitsAllow(blockBytes);
 }
 
-// The cache's limits, per size and in all, leave room for a block of `blockBytes` of a size it
-// keeps.
-inline bool QeMemoryHeap::cacheLimitsAllow(uint32_t blockBytes) const
-{
-    const SmallCache* c = smallCache;
-    return c->bytes[blockBytes / 16u] + blockBytes <= kCacheBytesPerSize &&
-           c->totalBytes + blockBytes <= usableSize / kCacheShareOfRange;
-}
-
-// Keeps the block whose tag is at `tagRef` on its size's list, given cacheHasRoom. It stays in
-// the used list: a free and a reuse then touch no other block's tag.
-void QeMemoryHeap::cacheBlock(uint32_t tagRef, uint32_t blockBytes)
-{
-    SmallCache* c = smallCache;
-    const uint32_t units = blockBytes / 16u;
-    Cell* t = cell(tagRef);
-    t->w2 = kCachedBit | blockBytes;
-    t->w3 = c->head[units];
-    c->head[units] = tagRef;
-    c->bytes[units] += blockBytes;
-    c->totalBytes += blockBytes;
-    ++c->blocks;
-}
 
 // A cached block for a plain request of `size` bytes, placed and counted; null when none is
 // cached. A block larger by less than minFragment is the one the tree would give with its tail
@@ -887,29 +837,6 @@ void* QeMemoryHeap::takeCached(uint32_t size)
         return finishBlock(ref, start + 16 + guardSize, size, u * 16u, 0);
     }
     return nullptr;
-}
-
-// takeCached's first look for a heap without guards: the newest cached block of the request's
-// own size, placed and counted with no tail (the fills are the caller's); null when there is none.
-inline void* QeMemoryHeap::takeCachedOfItsSize(uint32_t size)
-{
-    SmallCache* c = smallCache;
-    const uint32_t blockBytes = round16(size) + 16;
-    const uint32_t units = blockBytes / 16u;
-    const uint32_t ref = c->head[units];
-    if (ref == 0)
-        return nullptr;
-    Cell* t = cell(ref);
-    c->head[units] = t->w3;
-    c->bytes[units] -= blockBytes;
-    c->totalBytes -= blockBytes;
-    --c->blocks;
-    t->w2 = blockBytes;
-    t->w3 = size;
-    usedBytes += blockBytes;
-    countAllocation();
-    stats.overheadBytes += blockBytes - size;
-    return addrOf(ref) + 16;
 }
 
 // Gives every cached block back to the tree, merged with its neighbours. The node reserve
@@ -953,18 +880,25 @@ QEerrno QeMemoryHeap::reset()
         freeRange(alignedBase, usableSize);
     resetStats();
     initialised = true;
+    refreshShortWays();
     if (tracker != nullptr)
         tracker->reinitialise(this);
     return QE_OK;
 }
 
-// The shared counters after an allocation; only an allocation can raise the used bytes' peak.
-// Every block counted in is counted out once, so the live count is read as their difference.
-inline void QeMemoryHeap::countAllocation()
+// The flags are the descriptor's for the heap's life; the guards are read at reset and the
+// tracker may change, so both of those refresh the short ways' state.
+void QeMemoryHeap::refreshShortWays()
 {
-    ++stats.allocCount;
-    if (usedBytes > stats.peakBytes)
-        stats.peakBytes = usedBytes;
+    const bool plain = initialised && guardSize == 0 && tracker == nullptr &&
+                       (flags & (clearOnAlloc | trashOnAlloc | validateFree | trashOnFree)) == 0;
+    plainCache = plain ? smallCache : nullptr;
+}
+
+void QeMemoryHeap::setTracker(QeIAllocTracker* trackerPtr)
+{
+    QeIAllocPool::setTracker(trackerPtr);
+    refreshShortWays();
 }
 
 void* QeMemoryHeap::allocateTagged(const char* tag, int line, uint32_t size, uint32_t alignment)
@@ -975,27 +909,12 @@ void* QeMemoryHeap::allocateTagged(const char* tag, int line, uint32_t size, uin
     return block;
 }
 
-// The cache's plain hit (no guards, a block of the request's own size) needs no frame: it is
-// taken here, and every other request goes the full way.
+// The cache's plain hit needs no frame: it is taken here, and every other request goes the full
+// way, whose cache look serves the fills and the tracker too.
 void* QeMemoryHeap::allocate(uint32_t size, uint32_t alignment)
 {
-    void* block = smallCache != nullptr && guardSize == 0 && alignment <= 16 && size <= kCacheLargestRequest
-                      ? takeCachedOfItsSize(size)
-                      : nullptr;
-    if (block == nullptr)
-        return allocateAnyWay(size, alignment);
-    if ((flags & (clearOnAlloc | trashOnAlloc)) != 0 || tracker != nullptr)
-        return fillAndTrack(block, size, alignment);
-    return block;
-}
-
-void* QeMemoryHeap::fillAndTrack(void* block, uint32_t size, uint32_t alignment)
-{
-    if (flags & (clearOnAlloc | trashOnAlloc))
-        applyAllocFills(block, size);
-    if (tracker != nullptr)
-        tracker->allocate(this, nullptr, 0, block, size, alignment);
-    return block;
+    void* block = allocateCached(size, alignment);
+    return block != nullptr ? block : allocateAnyWay(size, alignment);
 }
 
 void* QeMemoryHeap::allocateAnyWay(uint32_t size, uint32_t alignment)
@@ -1196,53 +1115,12 @@ QEerrno QeMemoryHeap::findLiveBlock(const uint8_t* user, const char* function, u
     return QE_OK;
 }
 
-// The cache's short way for the plain case: no guards, no free validation or trashing, a block
-// with neither an absorbed gap nor tail. The tag is checked as findTag checks such a block; any
-// other case takes the full way, which caches too. True when the block went to the cache.
-inline bool QeMemoryHeap::cacheFreedPlainBlock(uint8_t* user)
-{
-    if (smallCache == nullptr || !initialised || guardSize != 0 || (flags & (validateFree | trashOnFree)) != 0)
-        return false;
-    // The tag's offset from the base: one unsigned compare tests both ends of the range.
-    const uint64_t tagAt = uint64_t(reinterpret_cast<uintptr_t>(user) - reinterpret_cast<uintptr_t>(alignedBase)) - 16u;
-    if ((tagAt & 15u) != 0 || tagAt >= usableSize)
-        return false;
-    Cell* t = reinterpret_cast<Cell*>(user - 16);
-    const uint32_t bytes = t->w2;
-    const bool marker = t->w0 == t->w1 && t->w0 != 0;
-    // A plain block of a request the cache serves: its size is its request's and the tag's.
-    if (marker || t->w3 > kCacheLargestRequest || round16(t->w3) + 16u != bytes || bytes > usableSize - tagAt)
-        return false;
-    // Without guards a block of a request of at most 1 KiB is one the cache keeps: only its
-    // limits remain to be checked.
-    if (!cacheLimitsAllow(bytes))
-        return false;
-    stats.overheadBytes -= bytes - t->w3;
-    cacheBlock(refOf(user - 16), bytes);
-    countFree(bytes);
-    return true;
-}
-
-inline void QeMemoryHeap::countFree(uint32_t blockBytes)
-{
-    usedBytes -= blockBytes;
-    ++stats.freeCount;
-}
-
 // The cache's short way needs no frame: it is taken here, and every other free goes the full way.
 QEerrno QeMemoryHeap::deallocate(void* address)
 {
-    if (address == nullptr)
+    if (address == nullptr || deallocateCached(address))
         return QE_OK;
-    if (!cacheFreedPlainBlock(static_cast<uint8_t*>(address)))
-        return deallocateAnyWay(address);
-    return tracker != nullptr ? trackFree(address) : QE_OK;
-}
-
-QEerrno QeMemoryHeap::trackFree(void* address)
-{
-    tracker->deallocate(this, address);
-    return QE_OK;
+    return deallocateAnyWay(address);
 }
 
 QEerrno QeMemoryHeap::deallocateAnyWay(void* address)

@@ -58,9 +58,17 @@ public:
     QEerrno checkIntegrity() override;
     bool owns(const void* address) const override;
     QEerrno getStats(QeAllocPoolStats* out) override;
+    void setTracker(QeIAllocTracker* tracker) override;
     QEerrno reportFailure(QEerrno code, const char* file, int line, const char* function, const char* format,
                           ...) override __attribute__((format(printf, 6, 7)));
     virtual const char* getKindName() const; // "heap"
+
+    // The cache's plain hit and short way, inline for owners that hold the heap itself (a
+    // factory's pool): a block of the request's own size when the heap has no guards, fills,
+    // free checks or tracker and one is cached, else null; true when a free went to the cache,
+    // false (null included) when it must take deallocate.
+    void* allocateCached(uint32_t size, uint32_t alignment);
+    bool deallocateCached(void* address);
 
     // Effective alignment is at least 16; the block is the lowest-addressed one that fits.
     void* allocateAligned(uint32_t size, uint32_t alignment);
@@ -72,12 +80,32 @@ public:
     // used list consistent, cached blocks on their lists, blocks tiling the usable range. 0 or 80.
     QEerrno checkStructure();
 
-    struct Cell; // the 16-byte tag and marker record; layout in the .cpp
+    static uint32_t roundTo16(uint32_t n) { return (n + 15u) & ~15u; }
+
+    // No block reaches 2^31 bytes, so the bit tells a cached tag from a used one.
+    static constexpr uint32_t kCachedBit = 0x80000000u;
+    static constexpr uint32_t kCacheLargestRequest = 1024;
+    // Block sizes in units: 1 KiB of data, the tag, both guards and an absorbed tail fit below this.
+    static constexpr uint32_t kCacheSizes = 80;
+    static constexpr uint32_t kCacheBytesPerSize = 64u << 10;
+    static constexpr uint32_t kCacheShareOfRange = 8; // the cache holds at most 1/8 of the range
+
+    struct Cell {
+        uint32_t w0; // tag: next older; marker: tag
+        uint32_t w1; // tag: next newer; marker: tag
+        uint32_t w2; // tag: blockBytes; marker: bytes
+        uint32_t w3; // tag: requestedSize; marker: 0
+    };
     struct Node; // a node of the free-block tree; layout in the .cpp
-    struct SmallCache; // the cached blocks' lists; layout in the .cpp
+    struct SmallCache {
+        uint32_t head[kCacheSizes];  // newest cached block of each size in units, 0 when none
+        uint32_t bytes[kCacheSizes]; // bytes cached of each size
+        uint32_t blocks;             // cached blocks in all
+        uint32_t totalBytes;
+    };
 
 private:
-    Cell* cell(uint32_t ref) const;
+    Cell* cell(uint32_t ref) const { return reinterpret_cast<Cell*>(alignedBase + ref - 16); }
     uint8_t* addrOf(uint32_t ref) const { return alignedBase + ref - 16; }
     uint32_t refOf(const uint8_t* address) const { return static_cast<uint32_t>(address - alignedBase) + 16; }
     bool inUsable(const uint8_t* address, uint64_t bytes) const;
@@ -93,14 +121,13 @@ private:
     // those take no frame.
     [[gnu::noinline]] void* allocateAnyWay(uint32_t size, uint32_t alignment);
     [[gnu::noinline]] QEerrno deallocateAnyWay(void* address);
-    [[gnu::noinline]] void* fillAndTrack(void* block, uint32_t size, uint32_t alignment);
-    [[gnu::noinline]] QEerrno trackFree(void* address);
     bool cacheHasRoom(uint32_t blockBytes) const;
     bool cacheLimitsAllow(uint32_t blockBytes) const;
     bool cacheFreedPlainBlock(uint8_t* user);
     void countFree(uint32_t blockBytes);
     void cacheBlock(uint32_t tagRef, uint32_t blockBytes);
     void releaseCache();
+    void refreshShortWays();
     uint64_t blocksBesideTree() const;
 
     struct Place; // a free block: its leaf's slot and its index there
@@ -153,7 +180,113 @@ private:
     uint32_t nodeTop;       // highest slot taken since the last reset
     uint32_t spareNodes;    // spare slots, linked through their parent field
     SmallCache* smallCache; // from the host allocator when the descriptor asks for it, else null
+    // smallCache once reset, with no guards, fills, free checks or tracker: a small block's
+    // allocation and free may then take the short ways; else null.
+    SmallCache* plainCache;
 };
+
+// ---- the small-block cache's short ways -----------------------------------------------------
+
+// The shared counters after an allocation; only an allocation can raise the used bytes' peak.
+// Every block counted in is counted out once, so the live count is read as their difference.
+inline void QeMemoryHeap::countAllocation()
+{
+    ++stats.allocCount;
+    if (usedBytes > stats.peakBytes)
+        stats.peakBytes = usedBytes;
+}
+
+inline void QeMemoryHeap::countFree(uint32_t blockBytes)
+{
+    usedBytes -= blockBytes;
+    ++stats.freeCount;
+}
+
+// The cache's limits, per size and in all, leave room for a block of `blockBytes` of a size it
+// keeps.
+inline bool QeMemoryHeap::cacheLimitsAllow(uint32_t blockBytes) const
+{
+    const SmallCache* c = smallCache;
+    return c->bytes[blockBytes / 16u] + blockBytes <= kCacheBytesPerSize &&
+           c->totalBytes + blockBytes <= usableSize / kCacheShareOfRange;
+}
+
+// Keeps the block whose tag is at `tagRef` on its size's list, given cacheHasRoom. It stays in
+// the used list: a free and a reuse then touch no other block's tag.
+inline void QeMemoryHeap::cacheBlock(uint32_t tagRef, uint32_t blockBytes)
+{
+    SmallCache* c = smallCache;
+    const uint32_t units = blockBytes / 16u;
+    Cell* t = cell(tagRef);
+    t->w2 = kCachedBit | blockBytes;
+    t->w3 = c->head[units];
+    c->head[units] = tagRef;
+    c->bytes[units] += blockBytes;
+    c->totalBytes += blockBytes;
+    ++c->blocks;
+}
+
+// takeCached's first look for a plain heap: the newest cached block of the request's own size,
+// placed and counted with no tail; null when there is none.
+inline void* QeMemoryHeap::takeCachedOfItsSize(uint32_t size)
+{
+    SmallCache* c = smallCache;
+    const uint32_t blockBytes = roundTo16(size) + 16;
+    const uint32_t units = blockBytes / 16u;
+    const uint32_t ref = c->head[units];
+    if (ref == 0)
+        return nullptr;
+    Cell* t = cell(ref);
+    c->head[units] = t->w3;
+    c->bytes[units] -= blockBytes;
+    c->totalBytes -= blockBytes;
+    --c->blocks;
+    t->w2 = blockBytes;
+    t->w3 = size;
+    usedBytes += blockBytes;
+    countAllocation();
+    stats.overheadBytes += blockBytes - size;
+    return addrOf(ref) + 16;
+}
+
+inline void* QeMemoryHeap::allocateCached(uint32_t size, uint32_t alignment)
+{
+    if (plainCache == nullptr || alignment > 16 || size > kCacheLargestRequest)
+        return nullptr;
+    return takeCachedOfItsSize(size);
+}
+
+// The cache's short way for a plain heap and a block with neither an absorbed gap nor tail. The
+// tag is checked as findTag checks such a block; any other case takes the full way, which caches
+// too. True when the block went to the cache.
+inline bool QeMemoryHeap::cacheFreedPlainBlock(uint8_t* user)
+{
+    if (plainCache == nullptr)
+        return false;
+    // The tag's offset from the base: one unsigned compare tests both ends of the range.
+    const uint64_t tagAt = uint64_t(reinterpret_cast<uintptr_t>(user) - reinterpret_cast<uintptr_t>(alignedBase)) - 16u;
+    if ((tagAt & 15u) != 0 || tagAt >= usableSize)
+        return false;
+    Cell* t = reinterpret_cast<Cell*>(user - 16);
+    const uint32_t bytes = t->w2;
+    const bool marker = t->w0 == t->w1 && t->w0 != 0;
+    // A plain block of a request the cache serves: its size is its request's and the tag's.
+    if (marker || t->w3 > kCacheLargestRequest || roundTo16(t->w3) + 16u != bytes || bytes > usableSize - tagAt)
+        return false;
+    // Without guards a block of a request of at most 1 KiB is one the cache keeps: only its
+    // limits remain to be checked.
+    if (!cacheLimitsAllow(bytes))
+        return false;
+    stats.overheadBytes -= bytes - t->w3;
+    cacheBlock(refOf(user - 16), bytes);
+    countFree(bytes);
+    return true;
+}
+
+inline bool QeMemoryHeap::deallocateCached(void* address)
+{
+    return cacheFreedPlainBlock(static_cast<uint8_t*>(address));
+}
 
 // The locked heap (memory-map attribute "shared"): see QeLockedPool.h.
 template <class Pool>

@@ -438,3 +438,59 @@ TEST(QeFixedBlockPool, OnlyItsOwnBlocksGoBackToItsList)
     EXPECT_EQ(pool.allocate(48, 16), last);
     EXPECT_EQ(statsOf(backing).liveCount, 1u); // the buffer alone
 }
+
+// The blocks past the pool's own come from its heap and go back there, whatever kind of heap it
+// is: a plain caching heap's cached block is taken and given back without a call, and every other
+// heap (guards, free checks, trashing, no cache, a lock) does its own checks. A second free of
+// such a block is refused and leaves the heap whole.
+TEST(QeFixedBlockPool, BlocksPastItsOwnGoBackToItsHeapOfAnyKind)
+{
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool cache;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"caching heap", 0, true, false},
+        {"heap without the cache", 0, false, false},
+        {"caching heap with guards", QeIAllocPool::boundsChecking, true, false},
+        {"caching heap checking and trashing frees", QeIAllocPool::validateFree | QeIAllocPool::trashOnFree, true, false},
+        {"caching heap filling new blocks", QeIAllocPool::clearOnAlloc, true, false},
+        {"locked caching heap", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(1 << 14);
+        std::vector<uint8_t> lockedBuffer(1 << 14);
+        const QeHeapDesc desc(QeAllocDesc(c.flags, "backing", nullptr), 32, c.cache);
+        QeMemoryHeap plain(buffer.data(), static_cast<uint32_t>(buffer.size()), desc);
+        QeMemoryHeapLocked locked(lockedBuffer.data(), static_cast<uint32_t>(lockedBuffer.size()), desc);
+        QeMemoryHeap& heap = c.locked ? static_cast<QeMemoryHeap&>(locked) : plain;
+        QePooledFactoryPool<48> pool(heap, 1, QeAllocDesc("controls"));
+        void* own = pool.allocateBlock(48, 16);
+        void* past = pool.allocateBlock(48, 16);
+        ASSERT_TRUE(pool.owns(own)) << c.what;
+        ASSERT_NE(past, nullptr) << c.what;
+        EXPECT_TRUE(heap.owns(past) && !pool.owns(past)) << c.what;
+        EXPECT_EQ(statsOf(heap).liveCount, 2u) << c.what; // the buffer and the block
+        const uint32_t usedWithIt = heap.getUsedBytes();
+        static_cast<uint8_t*>(past)[0] = 0xAB;
+        EXPECT_EQ(pool.deallocateBlock(past), QE_OK) << c.what;
+        EXPECT_EQ(statsOf(heap).liveCount, 1u) << c.what;
+        EXPECT_LT(heap.getUsedBytes(), usedWithIt) << c.what;
+        EXPECT_NE(pool.deallocateBlock(past), QE_OK) << c.what; // already given back
+        EXPECT_EQ(statsOf(heap).freeCount, 1u) << c.what;
+        EXPECT_EQ(heap.checkStructure(), QE_OK) << c.what;
+        // The heap's next block of that size is the one given back (its cache's newest, or the
+        // lowest fit).
+        EXPECT_EQ(pool.allocateBlock(48, 16), past) << c.what;
+        EXPECT_EQ(heap.getUsedBytes(), usedWithIt) << c.what;
+        if (c.flags & QeIAllocPool::clearOnAlloc) {
+            EXPECT_EQ(static_cast<uint8_t*>(past)[0], 0u) << c.what;
+        }
+        EXPECT_EQ(pool.deallocateBlock(past), QE_OK) << c.what;
+        EXPECT_EQ(pool.deallocateBlock(own), QE_OK) << c.what;
+        EXPECT_EQ(statsOf(heap).liveCount, 1u) << c.what;
+        EXPECT_EQ(heap.checkStructure(), QE_OK) << c.what;
+    }
+}
