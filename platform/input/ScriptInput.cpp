@@ -546,6 +546,13 @@ void ScriptInputBackend::setPadFeed(uint32_t user, ScriptPadFeed feed, void* dat
     s.fed = XInputGamepad{};
 }
 
+void ScriptInputBackend::getPadFeed(uint32_t user, ScriptPadFeed* feed, void** data) const
+{
+    std::lock_guard<std::mutex> held(impl->lock);
+    *feed = user < kSlots ? impl->slots[user].feed : nullptr;
+    *data = user < kSlots ? impl->slots[user].feedData : nullptr;
+}
+
 uint32_t ScriptInputBackend::getState(uint32_t user, XInputState* state)
 {
     ScriptPadFeed feed = nullptr;

@@ -77,6 +77,8 @@ public:
     // without the backend's lock; set and remove it where no pad is being read. The script's
     // events for the slot still apply underneath.
     void setPadFeed(uint32_t user, ScriptPadFeed feed, void* data);
+    // The feed slot `user` is handed to (null feed and data when none).
+    void getPadFeed(uint32_t user, ScriptPadFeed* feed, void** data) const;
 
     uint32_t getState(uint32_t user, XInputState* state) override;
     uint32_t getCapabilities(uint32_t user, uint32_t flags, XInputCapabilities* capabilities) override;

@@ -91,8 +91,9 @@ qevo::QEerrno AIManagerSystem::initialise()
     }
     if (lineDrivesPlayers) {
         // Every local player's kart is driven through a pad of the program's own, pad N for slot N.
-        int32_t players = 1;
-        config->getInt("Race.players", &players, 1);
+        // Menus a script plays may join a player on each pad.
+        int32_t players = isScriptedMenuRun(config) ? int32_t(kMaxFedPads) : 1;
+        config->getInt("Race.players", &players, players);
         fedPadCount = uint32_t(std::clamp(players, 1, int32_t(kMaxFedPads)));
         fedPads = application->getScriptedInput();
         for (uint32_t pad = 0; fedPads != nullptr && pad < fedPadCount; ++pad)
@@ -1033,7 +1034,8 @@ void AIManagerSystem::feedLinePad(void* self, uint32_t user, w32::XInputGamepad*
     PlayerSystem* players = ai.owner != nullptr ? ai.owner->getPlayerSystem() : nullptr;
     Player* player = players != nullptr ? players->getPlayer(user) : nullptr;
     const Kart* kart = player != nullptr ? player->getKart() : nullptr;
-    if (kart == nullptr)
+    // A pad of the four a scripted menu run feeds drives only a local player's kart.
+    if (kart == nullptr || player->getKind() != Player::eTypeProfile)
         return;
     KartControls controls;
     if (ai.lineFeedsPlayers)

@@ -668,8 +668,12 @@ void applyMenuRunSwitches(const RaceSwitches& switches, qevo::QeConfig& config)
     menus.drivers = RaceSwitches::eDriversNone;
     applyDriverInput(menus, config);
     applyWindowAndClock(menus, config);
-    // The player join takes a pad into each of its four quadrants.
+    // The player join takes a pad into each of its four quadrants. No keyboard or mouse takes a
+    // slot first: a race's kart reads the slot of its player's local index, which is then the
+    // pad the player joined on and its line driver feeds.
     config.set("Input.maxPlayers", "4");
+    config.set("InputLibs.keyboard", "false");
+    config.set("InputLibs.mouse", "false");
 }
 
 } // namespace

@@ -134,10 +134,8 @@ bool GameNavRun::start(const qevo::QeConfig& config)
     started = true;
     // The script's first pad is connected from the start, so its first press is not spent on
     // the pad's arrival.
-    if (pads != nullptr && firstPad < kPads) {
-        pads->setPadFeed(firstPad, &GameNavRun::feedPad, this);
-        padsFed[firstPad] = true;
-    }
+    if (pads != nullptr && firstPad < kPads)
+        takePad(firstPad);
     qevo::qeTraceChannel("UI", "Navigation script: %u steps from %s\n", unsigned(stepCount), path);
     return true;
 }
@@ -163,11 +161,25 @@ uint32_t GameNavRun::signalCount(const char* signal)
     return screens->reachedCount(signal);
 }
 
+void GameNavRun::takePad(uint32_t slot)
+{
+    pads->getPadFeed(slot, &underFeeds[slot], &underFeedData[slot]);
+    pads->setPadFeed(slot, &GameNavRun::feedPad, this);
+    padsFed[slot] = true;
+}
+
 void GameNavRun::feedPad(void* data, uint32_t user, w32::XInputGamepad* pad)
 {
     const GameNavRun* run = static_cast<const GameNavRun*>(data);
     *pad = w32::XInputGamepad{};
-    pad->wButtons = user < kPads ? run->buttons[user].load(std::memory_order_relaxed) : 0;
+    const uint16_t held = user < kPads ? run->buttons[user].load(std::memory_order_relaxed) : 0;
+    // A local player's pad the script leaves alone is its race driver's; whoever hands the slot
+    // back to the backend removes this feed with it.
+    if (held == 0 && user < kPads && run->underFeeds[user] != nullptr) {
+        run->underFeeds[user](run->underFeedData[user], user, pad);
+        return;
+    }
+    pad->wButtons = held;
 }
 
 void GameNavRun::setAction(qevo::QeUIMenuAction action, uint32_t pad, bool down)
@@ -181,11 +193,9 @@ void GameNavRun::setAction(qevo::QeUIMenuAction action, uint32_t pad, bool down)
         padlessTraced = true;
         return;
     }
-    if (!padsFed[slot]) {
-        // From the first press on the slot reads as a connected pad.
-        pads->setPadFeed(slot, &GameNavRun::feedPad, this);
-        padsFed[slot] = true;
-    }
+    // From the first press on the slot reads as a connected pad.
+    if (!padsFed[slot])
+        takePad(slot);
     const uint16_t held = buttons[slot].load(std::memory_order_relaxed);
     buttons[slot].store(down ? uint16_t(held | button) : uint16_t(held & ~button), std::memory_order_relaxed);
 }

@@ -1,7 +1,8 @@
 // A navigation script played in the game ("-ui_nav FILE", setting "UI.navScript"): the script is
 // read whole at start-up, then one step of it runs each game frame against the headless screens.
 // Its presses hold buttons of pads the program feeds itself (the pads after those the computer
-// or line drivers feed for the local players), its captures go to "<UI.navOut>/<name>.png" on
+// or line drivers feed for the local players; without a race on the command line the players'
+// own pads, the line driver driving each while the script holds nothing), its captures go to "<UI.navOut>/<name>.png" on
 // the next frame drawn. The run ends the program with the script: 0 at its end or "quit", 2
 // with "ui_nav: line N: ..." on stderr for a line the parser refused or a wait that timed out.
 // Update thread.
@@ -20,6 +21,7 @@ class QeIAllocPool;
 namespace w32 {
 class ScriptInputBackend;
 struct XInputGamepad;
+typedef void (*ScriptPadFeed)(void* data, uint32_t user, XInputGamepad* pad);
 } // namespace w32
 
 namespace ui {
@@ -61,6 +63,7 @@ public:
 
 private:
     static void feedPad(void* data, uint32_t user, w32::XInputGamepad* pad);
+    void takePad(uint32_t slot); // the script's feed on the slot, over the one it had
     void end(int status, const char* message);
 
     HeadlessScreens* screens;
@@ -73,6 +76,10 @@ private:
     bool failedAtStart = false;
     uint32_t firstPad = 0; // the script's pad 0
     bool padsFed[kPads] = {};
+    // The feeds the slots had before the script took them (the race's line driver on a local
+    // player's pad): they drive the pad while the script holds nothing on it.
+    w32::ScriptPadFeed underFeeds[kPads] = {};
+    void* underFeedData[kPads] = {};
     std::atomic<uint16_t> buttons[kPads] = {}; // read by the pad feed on the input's thread
     char outputFolder[kPathBytes] = "";
     bool padlessTraced = false;

@@ -3,6 +3,7 @@
 #include "architecture/high_level/ui/QeUINodeBase.h"
 #include "base/core/QeTrace.h"
 #include "gameplay/GameModule.h"
+#include "gameplay/race/RaceFlowSystem.h"
 #include "gameplay/race/RaceSystems.h"
 #include "ui/HeadlessScreens.h"
 #include "ui/UIManager.h"
@@ -25,6 +26,22 @@ bool HeadlessScreens::isRaceOn() const
     // screen and the post-race screens wait on their points.
     return ui != nullptr && ui->hasFlowCallback(kRacePause) && ui->hasFlowCallback(kRaceQuit) &&
            !ui->hasFlowCallback("loading_complete") && !ui->hasFlowCallback("PostRaceFinished");
+}
+
+void HeadlessScreens::tellRaceFinished()
+{
+    // A command-line race's own states end it; the menus' race ends on the flow's "RaceFinished".
+    const game::RaceFlowSystem* flow = game != nullptr ? game->getRaceFlowSystem() : nullptr;
+    const bool over = flow != nullptr && flow->getState() == game::RaceFlowSystem::eRaceFinished;
+    if (!over || !isRaceOn()) {
+        raceFinishTold = false;
+        return;
+    }
+    if (!menusRace || raceFinishTold || !ui->hasFlowCallback("RaceFinished"))
+        return;
+    raceFinishTold = true;
+    qevo::qeTraceChannel("UI", "Race finished: every racer waited for is done\n");
+    ui->fireFlowCallback("RaceFinished");
 }
 
 void HeadlessScreens::onPauseChoice(void* screens)

@@ -484,6 +484,7 @@ bool HeadlessScreens::isSelectPressed()
         // A UI script presses for the screens of a command-line race; else they pass by themselves.
         commandLineRace = game::isCommandLineRace(config) && !game::isMenuScriptedRace(config) ? 1 : 0;
         shortcutRun = isShortcutRun(config);
+        menusRace = !game::isCommandLineRace(config);
     }
     const bool mainMenuUp = isFrontEndScreenUp(kMainMenuScreen);
     // A choice heard while another screen was up is dropped.
@@ -504,6 +505,7 @@ bool HeadlessScreens::isSelectPressed()
     const bool rightPressed = newPress(input, right, &rightWasDown);
     static const qevo::QeInputActionIdWrapper button3("Menu Button3");
     const bool button3Pressed = newPress(input, button3, &button3WasDown);
+    tellRaceFinished();
     static const qevo::QeInputActionIdWrapper pauseRace("Pause Race");
     if (followRacePause(newPress(input, pauseRace, &pauseWasDown), {pressed, backPressed, leftPressed, rightPressed, button3Pressed}))
         return false;
@@ -796,6 +798,7 @@ void HeadlessScreens::traceResultsOnce()
                              blocks.getResultText(row, ScreenBlocks::kColumnPosition),
                              blocks.getResultText(row, ScreenBlocks::kColumnKart),
                              blocks.getResultText(row, ScreenBlocks::kColumnTime));
+    traceTeamResults();
     takeStandings();
 }
 

@@ -333,6 +333,8 @@ private:
     // loading), they are filed into the teams chosen.
     void takeTeamModeIntoEvent(game::GameEventStructureFacade& events);
     void fileLocalPlayersIntoChosenTeams();
+    // A team race's teams in their final order, with their points, bonus and score.
+    void traceTeamResults();
     bool teamFilingPending = false;
     TeamSelectBlocks teamBlocks;
     int32_t chosenTeams[TeamSelectBlocks::kLocalPlayers] = {-1, -1, -1, -1}; // by quadrant (local index); -1 none
@@ -413,6 +415,10 @@ private:
     uint32_t profileHeldUpdates = 0;         // since the lead signed in
     int8_t commandLineRace = -1; // unknown until the first ask
     bool shortcutRun = false;    // read with commandLineRace
+    bool menusRace = false;      // read with commandLineRace: no race on the command line
+    bool raceFinishTold = false; // the menus' race's finish told to the flow ("RaceFinished")
+    // A race the menus set up leaves its running state once every racer it waits for is done.
+    void tellRaceFinished();
 };
 
 } // namespace ui

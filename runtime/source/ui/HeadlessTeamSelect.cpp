@@ -8,6 +8,7 @@
 #include "gameplay/event_structure/EventDefinitionOptions.h"
 #include "gameplay/event_structure/GameEventStructureFacade.h"
 #include "gameplay/players/PlayerSystems.h"
+#include "gameplay/race/RaceManagerSystem.h"
 #include "ui/HeadlessScreens.h"
 #include "ui/UIManager.h"
 #include "ui/controls/MenuDevices.h"
@@ -106,6 +107,19 @@ void HeadlessScreens::fileLocalPlayersIntoChosenTeams()
         groups.moveToTeam(*player, uint32_t(chosenTeams[local]));
         qevo::qeTraceChannel("UI", "Team race: player %u (slot %u) in team %d\n", unsigned(local + 1), unsigned(player->slotIndex),
                              int(chosenTeams[local] + 1));
+    }
+}
+
+void HeadlessScreens::traceTeamResults()
+{
+    game::RaceManagerSystem* race = game != nullptr ? game->getRaceManager() : nullptr;
+    if (race == nullptr)
+        return;
+    const game::RaceStandings& standings = race->getStandings();
+    for (uint32_t rank = 0; rank < standings.getTeamOrderCount(); ++rank) {
+        const game::RaceStandings::TeamRecord& team = standings.getTeamOrder(rank);
+        qevo::qeTraceChannel("UI", "Team results row %u: team %d, %u karts, %d points, bonus %d, score %d\n", unsigned(rank + 1),
+                             int(team.team + 1), unsigned(team.memberCount), int(team.points), int(team.bonus), int(team.score));
     }
 }
 

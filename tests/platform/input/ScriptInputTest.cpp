@@ -103,8 +103,18 @@ TEST(ScriptInputBackend, AFedPadReadsWhatItsFeedGivesUntilGivenBack)
     EXPECT_NE(state.dwPacketNumber, packet);
     EXPECT_EQ(feed.reads, 4u);
 
+    w32::ScriptPadFeed handed = nullptr;
+    void* data = nullptr;
+    backend.getPadFeed(1, &handed, &data);
+    EXPECT_EQ(handed, &feedPad);
+    EXPECT_EQ(data, &feed);
     backend.setPadFeed(0, nullptr, nullptr);
     backend.setPadFeed(1, nullptr, nullptr);
+    backend.getPadFeed(1, &handed, &data);
+    EXPECT_EQ(handed, nullptr);
+    EXPECT_EQ(data, nullptr);
+    backend.getPadFeed(4, &handed, &data); // past the four slots: none
+    EXPECT_EQ(handed, nullptr);
     EXPECT_EQ(backend.getState(0, &state), w32::kErrorDeviceNotConnected);
     ASSERT_EQ(backend.getState(1, &state), 0u);
     EXPECT_EQ(state.Gamepad.wButtons, 0x1000) << "given back, the slot reads the script again";

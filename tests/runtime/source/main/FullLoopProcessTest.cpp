@@ -610,7 +610,8 @@ TEST(FullLoopProcess, ThePresetTabRacesAnOpenPresetsFirstEventAndRefusesALockedO
 // pad is free to join): the race set-up's Teams list on two teams opens the team select with both
 // players in the first team; the second pad's Right moves its player to the second, the team
 // select's press opens the driver select, and the race starts with those teams, the computer
-// drivers dealt round them.
+// drivers dealt round them. The line driver drives both players' pads while the script holds
+// nothing on them, so the race runs to its results with the teams' points.
 TEST(FullLoopProcess, TheTeamSelectPutsEachLocalPlayerInTheTeamItChoseForTheRace)
 {
     const std::string folder = qetest::scratchDir("team_select");
@@ -631,8 +632,10 @@ TEST(FullLoopProcess, TheTeamSelectPutsEachLocalPlayerInTheTeamItChoseForTheRace
                               "Race set-up: oval, Race, 1 laps", "Flow point feComplete", "Team race: player 1 (slot 0) in team 1",
                               "Team race: player 2 (slot 1) in team 2", "Team race: slot 0 in team 0", "Team race: slot 1 in team 1",
                               "race system 8 activated: RaceSystemTeam", "Navigation script: capture team_select_race",
+                              "Race finished: every racer waited for is done", "Results row 12: ", "Team results row 1: team ",
+                              "Team results row 2: team ", "Screen results shown", "Navigation script: capture team_select_results",
                               "Navigation script over (0)", "Clean up ok."});
-    // Twelve karts, six in each team.
+    // Twelve karts, six in each team, and both teams in the results.
     for (const char* team : {" in team 0\n", " in team 1\n"}) {
         uint32_t members = 0;
         for (size_t found = text.find("[RACE] Team race: slot "); found != std::string::npos;
@@ -640,6 +643,11 @@ TEST(FullLoopProcess, TheTeamSelectPutsEachLocalPlayerInTheTeamItChoseForTheRace
             members += text.compare(text.find(" in team ", found), std::strlen(team), team) == 0 ? 1 : 0;
         EXPECT_EQ(members, 6u) << team;
     }
+    for (const char* team : {"team 1, 6 karts, ", "team 2, 6 karts, "})
+        EXPECT_NE(text.find(team), std::string::npos) << team;
+    // Both players were driven round to their finish, each with a time of its own.
+    for (const char* kart : {" Kart 1 0:", " Kart 2 0:"})
+        EXPECT_NE(text.find(kart), std::string::npos) << kart;
 }
 
 // The main menu's Content Packs: the catalogue's one pack, the test pack (data/packs/testpack), on

@@ -782,6 +782,7 @@ TEST(RaceSwitches, ANavigationScriptWithoutARacePlaysTheMenusOnTheSameFixedStep)
         {"Window.headless", "true"},           {"TimeManager.mode", "fixed"},   {"TimeManager.framePacing", "false"},
         {"RaceView.frontEnd", "true"},         {"Renderer.Gfx.backend", "gl"},
         {"Input.maxPlayers", "4"}, // a pad for each of the player join's quadrants
+        {"InputLibs.keyboard", "false"}, {"InputLibs.mouse", "false"}, // pad N is input slot N
     };
     // A capture by name draws the frame it writes; taking frames on request would draw them all.
     EXPECT_FALSE(config.has("FrameCapture.onRequest"));

@@ -272,6 +272,65 @@ TEST(GameNavRun, PressesHoldTheActionsPadButtonOnThePadAfterTheDriversPads)
     std::remove(path.c_str());
 }
 
+// A race driver's feed on the pad the script takes: with nothing held by the script the pad reads
+// what the driver gives; a held press reads as the script's alone.
+void feedRightTrigger(void*, uint32_t, w32::XInputGamepad* pad)
+{
+    pad->bRightTrigger = 255;
+    pad->sThumbLX = -9000;
+}
+
+TEST(GameNavRun, AScriptedMenuRunLeavesAPadItHoldsNothingOnToItsRaceDriver)
+{
+    const std::string path = ::testing::TempDir() + "game_nav_run_menus.nav";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("wait 0.1\npress select\nwait 0.2\npress select 1\n", file);
+    std::fclose(file);
+    qetest::QeTestPool pool;
+    qevo::QeConfig config;
+    ASSERT_EQ(config.init(pool), qevo::QE_OK);
+    ASSERT_EQ(config.set("UI.navScript", path.c_str()), qevo::QE_OK);
+    ui::HeadlessScreens screens(nullptr, nullptr);
+    w32::ScriptInputBackend pads;
+    for (uint32_t pad = 0; pad < 2; ++pad)
+        pads.setPadFeed(pad, &feedRightTrigger, nullptr);
+    const auto read = [&](uint32_t slot) {
+        w32::XInputState state{};
+        EXPECT_EQ(pads.getState(slot, &state), 0u) << slot;
+        return state.Gamepad;
+    };
+    {
+        ui::GameNavRun run(screens, &pads, pool);
+        ASSERT_TRUE(run.start(config));
+        struct Expect {
+            uint32_t frames; // run before the reads
+            uint16_t buttons0;
+            uint8_t trigger0;
+            uint16_t buttons1;
+            uint8_t trigger1;
+        };
+        const Expect steps[] = {
+            {1, 0, 255, 0, 255},       // the script holds nothing: both pads are their drivers'
+            {6, 0x1000, 0, 0, 255},    // select on pad 0, the script's alone
+            {6, 0, 255, 0, 255},       // let go: pad 0 is its driver's again
+            {12, 0, 255, 0x1000, 0},   // select on the script's pad 1, taken at its first press
+            {12, 0, 255, 0, 255},
+        };
+        for (const Expect& e : steps) {
+            for (uint32_t frame = 0; frame < e.frames; ++frame)
+                run.update(1.0f / 60.0f);
+            const w32::XInputGamepad pad0 = read(0), pad1 = read(1);
+            EXPECT_EQ(pad0.wButtons, e.buttons0) << "after " << e.frames;
+            EXPECT_EQ(pad0.bRightTrigger, e.trigger0);
+            EXPECT_EQ(pad0.sThumbLX, e.trigger0 != 0 ? -9000 : 0);
+            EXPECT_EQ(pad1.wButtons, e.buttons1);
+            EXPECT_EQ(pad1.bRightTrigger, e.trigger1);
+        }
+    }
+    std::remove(path.c_str());
+}
+
 } // namespace
 
 // The boot screen's "boot_progress": the share of the application and game-data sets' steps
