@@ -1,9 +1,11 @@
 // The video module ("VideoModule"): one full-screen video at a time. Other code posts "playVideo"
 // and "stopVideo" to its queue "VideoModuleQueue" from any thread; the module handles them in its
-// scheduler entry on the update thread, where it also steps the player and writes the pictures
-// into the renderer's textures. The renderer module calls render on the render thread, which
-// only reads the player's state and draws with the textures: they are never re-made while a
-// video is open, because a start is refused unless the player is closed. The console commands
+// scheduler entry on the render (main) thread, where it also steps the player and writes the
+// pictures into the renderer's textures: on the OpenGL device every device call needs that
+// thread, whose context is current, so it is initialised there too. The renderer module calls
+// render on the same thread, which only reads the player's state and draws with the textures:
+// they are never re-made while a video is open, because a start is refused unless the player is
+// closed. The console commands
 // "playvideo" and "stopvideo" are registered by the engine application with the module as
 // context.
 #pragma once

@@ -65,6 +65,8 @@ TEST(EnvironmentRaceFrame, TheStartSequenceAndTheRaceShowTheirOwnSets)
         ASSERT_TRUE(written[i]) << qetest::readFile(outputs[i]);
         // Both environment blocks ride in every scene's buffer beside the renderer's constants.
         EXPECT_EQ(qetest::readFile(outputs[i]).find("scene buffer of"), std::string::npos) << "a scene lost its constants";
+        // The video module's shaders and states are made where the GL context is current.
+        EXPECT_EQ(qetest::readFile(outputs[i]).find("Video: the renderer's device objects were not all made"), std::string::npos);
         ASSERT_TRUE(qetest::readPng(pictures[i], &shots[i])) << pictures[i];
         ASSERT_EQ(shots[i].width, 1280u);
         ASSERT_EQ(shots[i].height, 720u);

@@ -29,3 +29,31 @@ TEST(QeModuleSystem, ProjectModuleFileLoads)
         EXPECT_EQ(f.system.contextSetFromName(context, &set), QE_OK) << context;
     }
 }
+
+// On the OpenGL device every device call must come from the thread its context is current on:
+// the main thread, which updates the renderer modules. A module that makes device objects or
+// writes textures in its own update is scheduled there too, never on the update thread.
+TEST(QeModuleSystem, ModulesThatUseTheDeviceUpdateOnTheMainThread)
+{
+    std::ifstream file(qetest::sourcePath("data/system/modules.xml"));
+    ASSERT_TRUE(file.good());
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string text = read.str();
+    const auto section = [&](const char* name) {
+        const std::string open = std::string("<") + name + ">";
+        const std::string close = std::string("</") + name + ">";
+        const size_t begin = text.find(open);
+        const size_t end = text.find(close);
+        return begin == std::string::npos || end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+    };
+    const std::string mainThread = section("mainThread");
+    const std::string updateThread = section("updateThread");
+    ASSERT_FALSE(mainThread.empty());
+    ASSERT_FALSE(updateThread.empty());
+    for (const char* module : {"CoreRenderer", "RendererModule", "ScreenshotModule", "VideoModule"}) {
+        const std::string entry = std::string("<update module=\"") + module + "\"/>";
+        EXPECT_NE(mainThread.find(entry), std::string::npos) << module;
+        EXPECT_EQ(updateThread.find(entry), std::string::npos) << module;
+    }
+}
