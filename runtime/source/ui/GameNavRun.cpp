@@ -11,6 +11,7 @@
 #include "platform/input/ScriptInput.h"
 #include "ui/HeadlessScreens.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -215,6 +216,11 @@ void GameNavRun::requestCapture(const char* name)
 const char* GameNavRun::currentScreen()
 {
     return screens->shownScreen();
+}
+
+double GameNavRun::wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace ui

@@ -60,6 +60,7 @@ public:
     void setAction(qevo::QeUIMenuAction action, uint32_t pad, bool down) override;
     void requestCapture(const char* name) override;
     const char* currentScreen() override;
+    double wallSeconds() override;
 
 private:
     static void feedPad(void* data, uint32_t user, w32::XInputGamepad* pad);

@@ -22,6 +22,7 @@ NavScriptRunner::NavScriptRunner(const NavStep* steps, uint32_t count, NavHost& 
 void NavScriptRunner::beginStep()
 {
     elapsed = 0.0;
+    wallAtStart = host->wallSeconds();
     stepStarted = true;
     const NavStep& step = steps[current];
     if (step.command == NavCommand::waitSignal)
@@ -37,19 +38,26 @@ void NavScriptRunner::fail(const NavStep& step, const char* what)
     state = NavRunState::failed;
 }
 
+bool NavScriptRunner::timedOut(const NavStep& step)
+{
+    if (!reached(elapsed, step.seconds))
+        return false;
+    return wallAtStart < 0.0 || host->wallSeconds() - wallAtStart >= double(step.seconds);
+}
+
 bool NavScriptRunner::runStep(const NavStep& step)
 {
     switch (step.command) {
     case NavCommand::waitScreen:
         if (host->isScreenShown(step.name))
             return true;
-        if (reached(elapsed, step.seconds))
+        if (timedOut(step))
             fail(step, "timed out waiting for screen");
         return false;
     case NavCommand::waitSignal:
         if (host->signalCount(step.name) != signalsAtStart)
             return true;
-        if (reached(elapsed, step.seconds))
+        if (timedOut(step))
             fail(step, "timed out waiting for signal");
         return false;
     case NavCommand::press:

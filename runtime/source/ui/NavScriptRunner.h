@@ -21,6 +21,10 @@ public:
     virtual void requestCapture(const char* name) = 0;
     // For messages: the screen up front ("" for none).
     virtual const char* currentScreen() = 0;
+    // Seconds on a wall clock, or a negative value for a host without one. A wait gives up only
+    // once its timeout has passed on this clock as well: a game running frames flat out can pass
+    // a timeout in game time long before a load that takes real time is done.
+    virtual double wallSeconds() { return -1.0; }
 };
 
 enum class NavRunState : uint8_t { running, finished, failed };
@@ -45,12 +49,14 @@ private:
     bool runStep(const NavStep& step); // true: the step is done
     void beginStep();
     void fail(const NavStep& step, const char* what);
+    bool timedOut(const NavStep& step);
 
     const NavStep* steps;
     uint32_t count;
     NavHost* host;
     uint32_t current = 0;
     double elapsed = 0.0;       // s in the current step
+    double wallAtStart = -1.0;  // the host's wall clock when the step began
     uint32_t signalsAtStart = 0; // wait_signal: the count when the step began
     bool stepStarted = false;
     NavRunState state = NavRunState::running;

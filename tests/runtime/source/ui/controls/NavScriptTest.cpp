@@ -150,8 +150,10 @@ public:
     }
     void requestCapture(const char* name) override { captures.push_back(std::to_string(frame) + " " + name); }
     const char* currentScreen() override { return "boot"; }
+    double wallSeconds() override { return wall; }
 
     uint32_t frame = 0;
+    double wall = -1.0; // no wall clock unless a test sets one
     std::map<std::string, uint32_t> shownFrom, signalAt;
     std::vector<std::string> presses, captures;
 };
@@ -215,6 +217,29 @@ TEST(NavScriptRun, AWaitPastItsTimeoutFailsWithTheLineAndTheScreenUp)
     ui::NavScriptRunner waiting(signal.data(), uint32_t(signal.size()), quiet);
     EXPECT_EQ(run(waiting, quiet, 1000), ui::NavRunState::failed);
     EXPECT_STREQ(waiting.getMessage(), "ui_nav: line 1: timed out waiting for signal 'race_ready' (screen: boot)");
+}
+
+// Frames run flat out pass a wait's timeout in game time long before a load that takes real time
+// ends: the wait gives up only once its timeout has passed on the wall clock too.
+TEST(NavScriptRun, AWaitGivesUpOnlyOnceItsTimeoutHasPassedOnTheWallClockToo)
+{
+    const std::vector<NavStep> steps = readScript("wait_screen title 2\n");
+    FakeUI host;
+    host.wall = 100.0;
+    ui::NavScriptRunner runner(steps.data(), uint32_t(steps.size()), host);
+    EXPECT_EQ(run(runner, host, 1000), ui::NavRunState::running) << "1,000 frames but no wall time";
+    host.wall = 101.5;
+    EXPECT_EQ(run(runner, host, 1010), ui::NavRunState::running) << "1.5 s on the wall clock";
+    host.shownFrom["title"] = host.frame + 3;
+    EXPECT_EQ(run(runner, host, 1020), ui::NavRunState::finished) << "the screen still counts";
+
+    FakeUI late;
+    late.wall = 100.0;
+    ui::NavScriptRunner giving(steps.data(), uint32_t(steps.size()), late);
+    EXPECT_EQ(run(giving, late, 200), ui::NavRunState::running);
+    late.wall = 102.0;
+    EXPECT_EQ(run(giving, late, 201), ui::NavRunState::failed);
+    EXPECT_STREQ(giving.getMessage(), "ui_nav: line 1: timed out waiting for screen 'title' (screen: boot)");
 }
 
 TEST(NavScriptRun, AScriptWithoutQuitFinishesAfterItsLastStep)
