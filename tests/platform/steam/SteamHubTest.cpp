@@ -8,6 +8,7 @@
 #include "platform/steam/SteamCallbacks.h"
 #include "platform/steam/SteamLeaderboards.h"
 #include "support/QeHubProcess.h"
+#include "support/QeSteamAwait.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,44 +32,26 @@ struct Client {
     steam::LocalLeaderboards boards;
 };
 
-// The answer of `call`, which arrives only inside the pump.
-template <typename T>
-T await(steam::SteamAPICall_t call)
-{
-    struct Box {
-        T value{};
-        bool arrived = false;
-    } box;
-    const auto handler = [](void* context, steam::SteamAPICall_t, const void* data, uint32_t size, bool) {
-        Box& into = *static_cast<Box*>(context);
-        if (size == sizeof(T))
-            memcpy(&into.value, data, sizeof(T));
-        into.arrived = true;
-    };
-    EXPECT_NE(call, 0u);
-    EXPECT_TRUE(steam::SteamAPI_RegisterCallResult(call, handler, &box));
-    steam::SteamAPI_RunCallbacks();
-    EXPECT_TRUE(box.arrived);
-    return box.value;
-}
 
 steam::SteamLeaderboard_t boardOf(Client& client, const char* name)
 {
-    return await<steam::LeaderboardFindResult_t>(client.boards.findOrCreate(name, steam::k_ELeaderboardSortMethodAscending))
+    return qetest::awaitSteamCall<steam::LeaderboardFindResult_t>(
+               client.boards.findOrCreate(name, steam::k_ELeaderboardSortMethodAscending))
         .leaderboard;
 }
 
 steam::LeaderboardScoreUploaded_t upload(Client& client, steam::SteamLeaderboard_t board, int32_t lap)
 {
     const int32_t details[1] = {lap};
-    return await<steam::LeaderboardScoreUploaded_t>(client.boards.upload(
+    return qetest::awaitSteamCall<steam::LeaderboardScoreUploaded_t>(client.boards.upload(
         client.user, client.name, board, steam::k_ELeaderboardUploadScoreMethodKeepBest, lap, details, 1));
 }
 
 // "rank name score" of each row the client downloads, one space apart, rows '|' apart.
 std::string rows(Client& client, steam::SteamLeaderboard_t board, steam::ELeaderboardDataRequest request, int start, int end)
 {
-    const auto downloaded = await<steam::LeaderboardScoresDownloaded_t>(client.boards.download(client.user, board, request, start, end));
+    const auto downloaded = qetest::awaitSteamCall<steam::LeaderboardScoresDownloaded_t>(
+        client.boards.download(client.user, board, request, start, end));
     std::string text;
     for (int i = 0; i < downloaded.entryCount; ++i) {
         steam::LeaderboardEntry_t entry = {};

@@ -7,6 +7,7 @@
 #include "platform/steam/SteamCallbacks.h"
 
 #include "platform/steam/SteamLeaderboards.h"
+#include "support/QeSteamAwait.h"
 #include "support/QeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -282,27 +283,6 @@ struct PlatformLeaderboards : ::testing::Test {
         unsetenv("QE_STEAM_USER");
         unsetenv("QE_STEAM_NAME");
     }
-    // The answer of `call`, which arrives only inside the pump.
-    template <typename T>
-    T await(steam::SteamAPICall_t call)
-    {
-        struct Box {
-            T value{};
-            bool arrived = false;
-        } box;
-        const auto handler = [](void* context, steam::SteamAPICall_t, const void* data, uint32_t size, bool) {
-            Box& into = *static_cast<Box*>(context);
-            if (size == sizeof(T))
-                memcpy(&into.value, data, sizeof(T));
-            into.arrived = true;
-        };
-        EXPECT_NE(call, 0u);
-        EXPECT_TRUE(steam::SteamAPI_RegisterCallResult(call, handler, &box));
-        EXPECT_FALSE(box.arrived);
-        steam::SteamAPI_RunCallbacks();
-        EXPECT_TRUE(box.arrived);
-        return box.value;
-    }
     std::string root;
     steam::ISteamUserStats* stats = nullptr;
 };
@@ -311,12 +291,12 @@ struct PlatformLeaderboards : ::testing::Test {
 
 TEST_F(PlatformLeaderboards, ScoresGoUpUnderTheUserAndComeBackRanked)
 {
-    const auto found = await<steam::LeaderboardFindResult_t>(
+    const auto found = qetest::awaitSteamCall<steam::LeaderboardFindResult_t>(
         stats->FindOrCreateLeaderboard("TT_oval_150", steam::k_ELeaderboardSortMethodAscending));
     ASSERT_EQ(found.found, 1);
     EXPECT_STREQ(stats->GetLeaderboardName(found.leaderboard), "TT_oval_150");
     EXPECT_EQ(stats->GetLeaderboardEntryCount(found.leaderboard), 0);
-    const auto again = await<steam::LeaderboardFindResult_t>(
+    const auto again = qetest::awaitSteamCall<steam::LeaderboardFindResult_t>(
         stats->FindOrCreateLeaderboard("TT_oval_150", steam::k_ELeaderboardSortMethodAscending));
     EXPECT_EQ(again.leaderboard, found.leaderboard);
 
@@ -331,22 +311,22 @@ TEST_F(PlatformLeaderboards, ScoresGoUpUnderTheUserAndComeBackRanked)
               steam::LEADERBOARD_FILE_OK);
 
     const int32_t details[3] = {4, 1, 2};
-    auto uploaded = await<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
+    auto uploaded = qetest::awaitSteamCall<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
         found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 61000, details, 3));
     EXPECT_EQ(uploaded.success, 1);
     EXPECT_EQ(uploaded.changed, 1);
     EXPECT_EQ(uploaded.globalRankPrevious, 0);
     EXPECT_EQ(uploaded.globalRankNew, 2);
-    uploaded = await<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
+    uploaded = qetest::awaitSteamCall<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
         found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 57000, details, 3));
     EXPECT_EQ(uploaded.globalRankPrevious, 2);
     EXPECT_EQ(uploaded.globalRankNew, 1);
-    uploaded = await<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
+    uploaded = qetest::awaitSteamCall<steam::LeaderboardScoreUploaded_t>(stats->UploadLeaderboardScore(
         found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 59000, nullptr, 0));
     EXPECT_EQ(uploaded.success, 1);
     EXPECT_EQ(uploaded.changed, 0) << "a slower time keeps the best";
 
-    const auto downloaded = await<steam::LeaderboardScoresDownloaded_t>(
+    const auto downloaded = qetest::awaitSteamCall<steam::LeaderboardScoresDownloaded_t>(
         stats->DownloadLeaderboardEntries(found.leaderboard, steam::k_ELeaderboardDataRequestGlobal, 1, 10));
     ASSERT_EQ(downloaded.entryCount, 2);
     steam::LeaderboardEntry_t entry;
@@ -362,12 +342,12 @@ TEST_F(PlatformLeaderboards, ScoresGoUpUnderTheUserAndComeBackRanked)
     EXPECT_STREQ(entry.name, "Bo");
     EXPECT_FALSE(stats->GetDownloadedLeaderboardEntry(downloaded.entries, 2, &entry, nullptr, 0));
 
-    const auto friends = await<steam::LeaderboardScoresDownloaded_t>(
+    const auto friends = qetest::awaitSteamCall<steam::LeaderboardScoresDownloaded_t>(
         stats->DownloadLeaderboardEntries(found.leaderboard, steam::k_ELeaderboardDataRequestFriends, 0, 0));
     EXPECT_EQ(friends.entryCount, 1) << "the user alone: the stand-in has no friend list";
     // The eight newest downloads stay readable.
     for (size_t i = 0; i < steam::LocalLeaderboards::kKeptDownloads; ++i)
-        await<steam::LeaderboardScoresDownloaded_t>(
+        qetest::awaitSteamCall<steam::LeaderboardScoresDownloaded_t>(
             stats->DownloadLeaderboardEntries(found.leaderboard, steam::k_ELeaderboardDataRequestGlobalAroundUser, -1, 1));
     EXPECT_FALSE(stats->GetDownloadedLeaderboardEntry(downloaded.entries, 0, &entry, nullptr, 0));
 }
@@ -380,7 +360,7 @@ TEST_F(PlatformLeaderboards, BadNamesHandlesAndDetailsAreRefusedWithHandleZero)
     EXPECT_EQ(stats->DownloadLeaderboardEntries(0, steam::k_ELeaderboardDataRequestGlobal, 1, 5), 0u);
     EXPECT_STREQ(stats->GetLeaderboardName(3), "");
     const auto found =
-        await<steam::LeaderboardFindResult_t>(stats->FindOrCreateLeaderboard("b", steam::k_ELeaderboardSortMethodDescending));
+        qetest::awaitSteamCall<steam::LeaderboardFindResult_t>(stats->FindOrCreateLeaderboard("b", steam::k_ELeaderboardSortMethodDescending));
     int32_t details[65] = {};
     EXPECT_EQ(stats->UploadLeaderboardScore(found.leaderboard, steam::k_ELeaderboardUploadScoreMethodKeepBest, 1, details, 65),
               0u);

@@ -434,42 +434,59 @@ TEST(QeJobChain, BackToBackPassesLeaveNoSpinningOnceTheOwnerStops)
     chain.join();
 }
 
+// Kicks after steady gaps and how many of them woke the command thread. The owner spins `gap`
+// before each of `passes` kicks; a kick whose gap ran long (the owner lost its processor, so the
+// watch may have ended) is not counted, nor, with `skipAfterWake`, the kick after one that woke.
+namespace {
+
+struct SteadyKicks {
+    uint32_t counted = 0;
+    uint32_t woke = 0;
+};
+
+SteadyKicks kickAfterGaps(QeJobChain& chain, uint32_t passes, std::chrono::microseconds gap, bool skipAfterWake)
+{
+    const auto steadyLimit = gap * 3 / 2; // the gap and a pass, kick to kick
+    SteadyKicks kicks;
+    bool lastCounts = !skipAfterWake; // the first kick follows no steady gap of the run
+    auto lastKick = std::chrono::steady_clock::now();
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < gap) {
+        }
+        const auto kickAt = std::chrono::steady_clock::now();
+        const bool steady = kickAt - lastKick < steadyLimit;
+        lastKick = kickAt;
+        const uint32_t before = chain.getKicksThatWoke();
+        EXPECT_EQ(chain.kick(), QE_OK);
+        const bool woke = chain.getKicksThatWoke() != before;
+        EXPECT_EQ(chain.waitDone(), QE_OK);
+        if (steady && lastCounts) {
+            ++kicks.counted;
+            kicks.woke += woke ? 1 : 0;
+        }
+        lastCounts = !skipAfterWake || (steady && !woke);
+    }
+    return kicks;
+}
+
+} // namespace
+
 // An owner busy for a while between passes, kicking well within a millisecond of the last done
 // signal: the command thread watches the gate across that time, also after a kick that woke
-// it found the owner walking the pass, so such kicks seldom cost a wake-up. A gap in which the
-// owner lost its processor may let the watch end, so only kicks after steady gaps are counted.
+// it found the owner walking the pass, so such kicks seldom cost a wake-up.
 TEST(QeJobChain, KicksSoonAfterDoneFindTheCommandThreadAwake)
 {
     CountingPassChain counting("soon", 2);
     QeJobChain& chain = counting.chain;
-    std::atomic<uint32_t>& runs = counting.runs;
     const uint32_t PASSES = 200;
-    const auto GAP = std::chrono::microseconds(400); // longer than the plain watch
-    const auto STEADY = GAP * 3 / 2;
     ASSERT_EQ(chain.kick(), QE_OK);
     ASSERT_EQ(chain.waitDone(), QE_OK);
-    uint32_t counted = 0;
-    uint32_t wokeAfterSteadyGaps = 0;
-    auto lastKick = std::chrono::steady_clock::now();
-    for (uint32_t pass = 0; pass < PASSES; ++pass) {
-        const auto until = std::chrono::steady_clock::now() + GAP;
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        const auto kickAt = std::chrono::steady_clock::now();
-        const bool steady = kickAt - lastKick < STEADY;
-        lastKick = kickAt;
-        const uint32_t before = chain.getKicksThatWoke();
-        ASSERT_EQ(chain.kick(), QE_OK);
-        const bool woke = chain.getKicksThatWoke() != before;
-        ASSERT_EQ(chain.waitDone(), QE_OK);
-        if (steady) {
-            ++counted;
-            wokeAfterSteadyGaps += woke ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(runs.load(), PASSES + 1);
-    EXPECT_GT(counted, 0u);
-    EXPECT_LT(wokeAfterSteadyGaps, counted / 4 + 1) << "of " << counted << " kicks after steady gaps";
+    // The gap is longer than the plain watch.
+    const SteadyKicks kicks = kickAfterGaps(chain, PASSES, std::chrono::microseconds(400), false);
+    EXPECT_EQ(counting.runs.load(), PASSES + 1);
+    EXPECT_GT(kicks.counted, 0u);
+    EXPECT_LT(kicks.woke, kicks.counted / 4 + 1) << "of " << kicks.counted << " kicks after steady gaps";
     // Once the owner stops kicking, the watch ends.
     ASSERT_TRUE(fallsAsleep(chain));
     chain.stop();
@@ -507,36 +524,14 @@ TEST(QeJobChain, PassesTheOwnerWalksKeepTheGateWatched)
     CountingPassChain counting("walked", 2);
     QeJobChain& chain = counting.chain;
     const uint32_t PASSES = 300;
-    const auto GAP = std::chrono::microseconds(150);
-    const auto STEADY = GAP * 3 / 2; // the gap and a pass, kick to kick
     ASSERT_EQ(chain.kick(), QE_OK);
     ASSERT_EQ(chain.waitDone(), QE_OK);
-    bool lastCounts = false; // the gap before the last kick was steady and that kick woke nobody
-    uint32_t counted = 0;
-    uint32_t wokeAfterSteadyGaps = 0;
-    auto lastKick = std::chrono::steady_clock::now();
-    for (uint32_t pass = 0; pass < PASSES; ++pass) {
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < GAP) {
-        }
-        const auto kickAt = std::chrono::steady_clock::now();
-        const bool steady = kickAt - lastKick < STEADY;
-        lastKick = kickAt;
-        const uint32_t before = chain.getKicksThatWoke();
-        ASSERT_EQ(chain.kick(), QE_OK);
-        const bool woke = chain.getKicksThatWoke() != before;
-        ASSERT_EQ(chain.waitDone(), QE_OK);
-        if (lastCounts && steady) {
-            ++counted;
-            wokeAfterSteadyGaps += woke ? 1 : 0;
-        }
-        lastCounts = steady && !woke;
-    }
+    const SteadyKicks kicks = kickAfterGaps(chain, PASSES, std::chrono::microseconds(150), true);
     EXPECT_EQ(counting.runs.load(), PASSES + 1);
-    EXPECT_GT(counted, 0u);
+    EXPECT_GT(kicks.counted, 0u);
     // The watching thread may itself lose its processor past its watch on a busy machine; the
     // old rule woke it for about a quarter of these kicks.
-    EXPECT_LE(wokeAfterSteadyGaps, counted / 16) << "of " << counted << " kicks after steady gaps";
+    EXPECT_LE(kicks.woke, kicks.counted / 16) << "of " << kicks.counted << " kicks after steady gaps";
     // Once the owner stops kicking, the watch ends.
     ASSERT_TRUE(fallsAsleep(chain));
     chain.stop();
