@@ -176,6 +176,39 @@ double cpuSeconds(clockid_t clock)
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// The process's processor time while this thread sleeps `rest`, as a share of one core.
+double coreShareWhileSleeping(std::chrono::milliseconds rest)
+{
+    const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    std::this_thread::sleep_for(rest);
+    return (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before) / std::chrono::duration<double>(rest).count();
+}
+
+// A chain with a batch for passes of one job; stopped and joined when it goes.
+struct OneJobChain {
+    OneJobChain(uint32_t workers, const char* name)
+        : chain(&holder.heap, workers, name, 0), batch(&holder.heap, &chain, 2, 1, 256)
+    {
+    }
+    ~OneJobChain()
+    {
+        chain.stop();
+        chain.join();
+    }
+    // False, with the run skipped, when the batch gets no job buffers.
+    bool allocate(benchmark::State& state)
+    {
+        if (QeRnJobBuffers::allocate(batch) == QE_OK)
+            return true;
+        state.SkipWithError("no job buffers");
+        return false;
+    }
+
+    BenchHeap holder;
+    QeJobChain chain;
+    QeJobBatch batch;
+};
+
 // Processor time of every thread but the owner's over a run of passes, as a share of one core:
 // what the waiting threads cost while the owner works between kicks.
 class HelperCpuShare {
@@ -201,14 +234,11 @@ void BM_JobChainAfterGap(benchmark::State& state)
 {
     const uint32_t workers = static_cast<uint32_t>(state.range(0));
     const std::chrono::microseconds gap(state.range(1));
-    BenchHeap holder;
-    QeMemoryHeap& pool = holder.heap;
-    QeJobChain chain(&pool, workers, "gap", 0);
-    QeJobBatch batch(&pool, &chain, 2, 1, 256);
-    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
-        state.SkipWithError("no job buffers");
+    OneJobChain passes(workers, "gap");
+    if (!passes.allocate(state))
         return;
-    }
+    QeJobChain& chain = passes.chain;
+    QeJobBatch& batch = passes.batch;
     Output out{};
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
@@ -226,8 +256,6 @@ void BM_JobChainAfterGap(benchmark::State& state)
     // A kick that found the command thread asleep paid for waking it.
     state.counters["woke_per_kick"] = static_cast<double>(chain.getKicksThatWoke() - wokeBefore) / state.iterations();
     reportLatencies(state, 1, &latencies);
-    chain.stop();
-    chain.join();
 }
 
 void BM_TbbAfterGap(benchmark::State& state)
@@ -277,42 +305,29 @@ void jobArgs(benchmark::internal::Benchmark* b)
 // use: reported as a share of one core.
 void BM_IdleChainCpu(benchmark::State& state)
 {
-    BenchHeap holder;
-    QeMemoryHeap& pool = holder.heap;
-    QeJobChain chain(&pool, 4, "idle", 0);
-    QeJobBatch batch(&pool, &chain, 2, 1, 256);
-    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
-        state.SkipWithError("no job buffers");
+    OneJobChain passes(4, "idle");
+    if (!passes.allocate(state))
         return;
-    }
+    QeJobChain& chain = passes.chain;
+    QeJobBatch& batch = passes.batch;
     batch.begin().addReturn();
     chain.kick();
     chain.waitDone();
     double share = 0.0;
-    for (auto _ : state) {
-        timespec a, b;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-        share = ((b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9) / 0.2;
-    }
+    for (auto _ : state)
+        share = coreShareWhileSleeping(std::chrono::milliseconds(200));
     state.counters["core_share"] = share;
-    chain.stop();
-    chain.join();
 }
 
 // Processor time of a chain kicked once a paced frame (every 16 ms) for a pass of one tiny job:
 // what the waits cost an engine at rest, as a share of one core.
 void BM_PacedChainCpu(benchmark::State& state)
 {
-    BenchHeap holder;
-    QeMemoryHeap& pool = holder.heap;
-    QeJobChain chain(&pool, 2, "paced", 0);
-    QeJobBatch batch(&pool, &chain, 2, 1, 256);
-    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
-        state.SkipWithError("no job buffers");
+    OneJobChain passes(2, "paced");
+    if (!passes.allocate(state))
         return;
-    }
+    QeJobChain& chain = passes.chain;
+    QeJobBatch& batch = passes.batch;
     Output out{};
     auto pass = [&] {
         writeOneTinyJob(batch, &out);
@@ -324,32 +339,25 @@ void BM_PacedChainCpu(benchmark::State& state)
     chain.waitDone();
     double share = 0.0;
     for (auto _ : state) {
-        timespec a, b;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+        const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         for (int frame = 0; frame < 30; ++frame) {
             pass();
             std::this_thread::sleep_for(std::chrono::microseconds(16667));
         }
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-        share = ((b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9) / 0.5;
+        share = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before) / 0.5;
     }
     state.counters["core_share"] = share;
-    chain.stop();
-    chain.join();
 }
 
 // Processor time of a chain over the 200 ms after the owner stops kicking it every 100 µs: the
 // command thread's watch across the gaps has to end, as a share of one core.
 void BM_ChainCpuAfterKicksStop(benchmark::State& state)
 {
-    BenchHeap holder;
-    QeMemoryHeap& pool = holder.heap;
-    QeJobChain chain(&pool, 2, "after", 0);
-    QeJobBatch batch(&pool, &chain, 2, 1, 256);
-    if (QeRnJobBuffers::allocate(batch) != QE_OK) {
-        state.SkipWithError("no job buffers");
+    OneJobChain passes(2, "after");
+    if (!passes.allocate(state))
         return;
-    }
+    QeJobChain& chain = passes.chain;
+    QeJobBatch& batch = passes.batch;
     Output out{};
     double share = 0.0;
     for (auto _ : state) {
@@ -359,15 +367,9 @@ void BM_ChainCpuAfterKicksStop(benchmark::State& state)
             chain.kick();
             chain.waitDone();
         }
-        timespec a, b;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
-        share = ((b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9) / 0.2;
+        share = coreShareWhileSleeping(std::chrono::milliseconds(200));
     }
     state.counters["core_share"] = share;
-    chain.stop();
-    chain.join();
 }
 
 } // namespace
